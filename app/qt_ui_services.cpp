@@ -17,10 +17,14 @@ std::string ToLocal(const QString& text) {
   return QFile::encodeName(text).toStdString();
 }
 
-QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const std::string& text,
-                                 QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, QString::fromLatin1(kProgramName), QString::fromStdString(text), buttons, parent);
+QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const MessageText& message,
+                                 QMessageBox::StandardButtons buttons,
+                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
+  QMessageBox box(icon, QString::fromLatin1(kProgramName), QString::fromStdString(message.text), buttons, parent);
   box.setTextFormat(Qt::PlainText);
+  if (!message.informative.empty()) box.setInformativeText(QString::fromStdString(message.informative));
+  if (!message.detailed.empty()) box.setDetailedText(QString::fromStdString(message.detailed));
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
@@ -59,16 +63,18 @@ QString QtNameFilters(const std::string& filter) {
   return lines.join(QLatin1Char('\n'));
 }
 
-void QtUiServices::ShowError(const std::string& text) {
-  Show(parent_, QMessageBox::Critical, text, QMessageBox::Ok);
+void QtUiServices::ShowError(const MessageText& message) {
+  Show(parent_, QMessageBox::Critical, message, QMessageBox::Ok);
 }
 
-void QtUiServices::ShowInformation(const std::string& text) {
-  Show(parent_, QMessageBox::Information, text, QMessageBox::Ok);
+void QtUiServices::ShowInformation(const MessageText& message) {
+  Show(parent_, QMessageBox::Information, message, QMessageBox::Ok);
 }
 
-bool QtUiServices::AskYesNo(const std::string& text) {
-  return Show(parent_, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+bool QtUiServices::AskYesNo(const MessageText& message, QuestionKind kind) {
+  const QMessageBox::Icon icon = kind == QuestionKind::kWarning ? QMessageBox::Warning : QMessageBox::Question;
+  const QMessageBox::StandardButton defaultButton = kind == QuestionKind::kPlain ? QMessageBox::Yes : QMessageBox::No;
+  return Show(parent_, icon, message, QMessageBox::Yes | QMessageBox::No, defaultButton) == QMessageBox::Yes;
 }
 
 std::optional<std::string> QtUiServices::OpenFile(const std::string& filter, const std::string& initialName) {

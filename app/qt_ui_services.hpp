@@ -15,9 +15,9 @@ class QtUiServices : public UiServices {
   // Dialogs are centred on and modal to this window.
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  void ShowError(const std::string& text) override;
-  void ShowInformation(const std::string& text) override;
-  bool AskYesNo(const std::string& text) override;
+  void ShowError(const MessageText& message) override;
+  void ShowInformation(const MessageText& message) override;
+  bool AskYesNo(const MessageText& message, QuestionKind kind) override;
   std::optional<std::string> OpenFile(const std::string& filter, const std::string& initialName) override;
   std::optional<std::string> SaveFile(const std::string& filter, const std::string& initialName) override;
   bool FileExists(const std::string& path) override;

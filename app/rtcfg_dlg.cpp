@@ -212,7 +212,7 @@ void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool po
   if (portFailed &&
       (com_->LastPortFailure() == link::PortFailure::kPermission || IsPermissionProblem(com_->LastPortError())))
     text += "\n\n" + PermissionHint();
-  ui_.ShowError(text);
+  ui_.ShowError({text, {}, {}});
 }
 
 std::string CRTCFGDlg::ResolvePort(int portNumber) {
@@ -230,7 +230,7 @@ void CRTCFGDlg::OnUploadFromDevice() {
   if (result < 0) {
     ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), result == -6);
   } else {
-    ui_.ShowInformation(std::string(Text(TextId::kReadingCompleted)));
+    ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
   }
   RefreshView();
 }
@@ -243,7 +243,7 @@ void CRTCFGDlg::OnReadCfgFile() {
   if (result < 0) {
     ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), false);
   } else {
-    ui_.ShowInformation(std::string(Text(TextId::kReadingCompleted)));
+    ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
   }
   RefreshView();
 }
@@ -254,7 +254,7 @@ void CRTCFGDlg::OnDownloadToDevice() {
   if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError), result == -4);
   } else {
-    ui_.ShowInformation(std::string(Text(TextId::kWritingCompleted)));
+    ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }
 }
 
@@ -266,7 +266,7 @@ void CRTCFGDlg::OnWriteCfgFile() {
   if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), false);
   } else {
-    ui_.ShowInformation(std::string(Text(TextId::kWritingCompleted)));
+    ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }
 }
 
@@ -278,7 +278,7 @@ void CRTCFGDlg::OnExportCsv() {
   if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), false);
   } else {
-    ui_.ShowInformation(std::string(Text(TextId::kWritingCompleted)));
+    ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }
 }
 
@@ -299,7 +299,7 @@ void CRTCFGDlg::OnUploadTrend() {
   if (written < 0) {
     ShowFailure(TextId::kFailedToWrite, TrendWriteErrorText(written), false);
   } else {
-    ui_.ShowInformation(std::string(Text(TextId::kWritingCompleted)));
+    ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }
 }
 

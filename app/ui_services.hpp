@@ -10,15 +10,29 @@
 
 namespace krt::app {
 
+// What a message box says. `text` is the window's own message; the cause, the
+// file or the port go under it in `informative`, and a long list (rows that
+// differ, for example) behind the box's details button in `detailed`.
+struct MessageText {
+  std::string text;
+  std::string informative;
+  std::string detailed;
+};
+
+// How a Yes/No question is put: an ordinary question defaults to Yes; one
+// whose Yes cannot be undone defaults to No, and a warning also shows the
+// warning icon.
+enum class QuestionKind { kPlain, kDefaultNo, kWarning };
+
 class UiServices {
  public:
   virtual ~UiServices() = default;
 
   // Message boxes; their caption is the program's name.
-  virtual void ShowError(const std::string& text) = 0;
-  virtual void ShowInformation(const std::string& text) = 0;
+  virtual void ShowError(const MessageText& message) = 0;
+  virtual void ShowInformation(const MessageText& message) = 0;
   // true for Yes, false for No.
-  virtual bool AskYesNo(const std::string& text) = 0;
+  virtual bool AskYesNo(const MessageText& message, QuestionKind kind) = 0;
 
   // Filters are written "Description|pattern|...||". Both give a full path,
   // or nothing when cancelled. The save dialog never asks about replacing.

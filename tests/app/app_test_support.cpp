@@ -36,8 +36,8 @@ class QtEnvironment : public ::testing::Environment {
 
 namespace krt::test {
 
-bool ScriptedUi::AskYesNo(const std::string& text) {
-  messages.push_back({Message::kQuestion, text});
+bool ScriptedUi::AskYesNo(const app::MessageText& m, app::QuestionKind kind) {
+  messages.push_back({Message::kQuestion, m.text, m.informative, m.detailed, kind});
   if (question_answers.empty()) return false;
   const bool yes = question_answers.front();
   question_answers.pop_front();

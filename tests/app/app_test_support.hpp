@@ -30,6 +30,9 @@ class ScriptedUi : public app::UiServices {
   struct Message {
     enum Kind { kError, kInformation, kQuestion } kind;
     std::string text;
+    std::string informative;
+    std::string detailed;
+    app::QuestionKind question = app::QuestionKind::kPlain;
   };
   struct FileDialog {
     std::string filter;
@@ -47,9 +50,13 @@ class ScriptedUi : public app::UiServices {
   std::vector<FileDialog> open_dialogs;
   std::vector<FileDialog> save_dialogs;
 
-  void ShowError(const std::string& text) override { messages.push_back({Message::kError, text}); }
-  void ShowInformation(const std::string& text) override { messages.push_back({Message::kInformation, text}); }
-  bool AskYesNo(const std::string& text) override;
+  void ShowError(const app::MessageText& m) override {
+    messages.push_back({Message::kError, m.text, m.informative, m.detailed});
+  }
+  void ShowInformation(const app::MessageText& m) override {
+    messages.push_back({Message::kInformation, m.text, m.informative, m.detailed});
+  }
+  bool AskYesNo(const app::MessageText& m, app::QuestionKind kind) override;
   std::optional<std::string> OpenFile(const std::string& filter, const std::string& initialName) override;
   std::optional<std::string> SaveFile(const std::string& filter, const std::string& initialName) override;
   bool FileExists(const std::string& path) override;
