@@ -1,12 +1,17 @@
 #include "store/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace krt {
@@ -29,6 +34,18 @@ int FileSystem::Close(int fd) {
 int FileSystem::Rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
+int FileSystem::RenameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+int FileSystem::LinkUnnamed(int fd, const char* to) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+}
 int FileSystem::Unlink(const char* path) {
   return ::unlink(path);
 }
@@ -42,11 +59,27 @@ FileSystem& SystemFileSystem() {
   return system;
 }
 
+std::string DescribeFileProblem(const FileProblem& problem) {
+  std::string text = problem.path + ": ";
+  text += problem.error != 0 ? std::strerror(problem.error) : "failed";
+  if (!problem.note.empty()) text += " (" + problem.note + ")";
+  if (!problem.kept.empty()) text += "; the new data is kept in " + problem.kept;
+  return text;
+}
+
 namespace {
 
 // Large writes go out in pieces so a short write is retried, not lost.
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr int kTempNameAttempts = 64;
+// As many links as the system follows on one path before it gives up.
+constexpr int kMaxLinkHops = 40;
+// Temporary files are named ".krtcfg-PID-XXXXXXXX.tmp": short whatever the
+// target's name, and recognisable as ours once their writer is gone.
+constexpr std::string_view kTempPrefix = ".krtcfg-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandomLength = 8;
+constexpr int kKeptNameAttempts = 100;
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -60,15 +93,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A symbolic link is followed, so the file it names is replaced and the link stays.
-std::string ResolveTarget(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
-}
-
 std::string RandomSuffix() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::uint64_t seed = 0;
@@ -80,9 +104,49 @@ std::string RandomSuffix() {
   }
   seed ^= static_cast<std::uint64_t>(::getpid()) << 20;
   std::mt19937_64 generator(seed);
-  std::string suffix(8, 'x');
+  std::string suffix(kTempRandomLength, 'x');
   for (char& c : suffix) c = kLetters[generator() % (sizeof(kLetters) - 1)];
   return suffix;
+}
+
+std::string TempName(const std::string& folder) {
+  return folder + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + RandomSuffix() +
+         std::string(kTempSuffix);
+}
+
+// The writer's process id when `name` is one of our temporary names.
+pid_t TempOwner(std::string_view name) {
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return 0;
+  name.remove_prefix(kTempPrefix.size());
+  if (name.size() <= kTempSuffix.size() || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return 0;
+  name.remove_suffix(kTempSuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || name.size() - dash - 1 != kTempRandomLength) return 0;
+  pid_t pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (const char c : name.substr(dash + 1)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return 0;
+  }
+  return pid;
+}
+
+// Removes our own temporary files whose writer is gone (killed mid-write).
+void RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t pid = TempOwner(entry->d_name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 bool WriteAll(FileSystem& files, int fd, std::string_view contents) {
@@ -91,6 +155,7 @@ bool WriteAll(FileSystem& files, int fd, std::string_view contents) {
     const std::size_t piece = std::min(kWriteChunk, contents.size() - done);
     const ssize_t n = files.Write(fd, contents.data() + done, piece);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
@@ -105,6 +170,203 @@ void SyncFolder(FileSystem& files, const std::string& folder) {
   files.Close(fd);
 }
 
+// The descriptor a standard-stream name stands for, or -1.
+int StreamNumber(const std::string& path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+    if (path.rfind(prefix, 0) != 0) continue;
+    const std::string digits = path.substr(prefix.size());
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::atoi(digits.c_str());
+  }
+  return -1;
+}
+
+OutputTarget Refused(const std::string& path, int error, std::string note = {}) {
+  OutputTarget target;
+  target.kind = OutputTarget::kRefused;
+  target.file = path;
+  target.problem = {path, error, std::move(note), {}};
+  return target;
+}
+
+// The system refuses to follow such a link for anyone but its owner and the
+// folder's owner (a link planted in /tmp); we never follow it either.
+bool LinkProtected(const std::string& link, const struct stat& linkInfo) {
+  struct stat folder {};
+  if (::stat(FolderOf(link).c_str(), &folder) != 0) return true;  // cannot check: not followed
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return shared && linkInfo.st_uid != ::geteuid() && linkInfo.st_uid != folder.st_uid;
+}
+
+}  // namespace
+
+OutputTarget InspectOutput(const std::string& path) {
+  if (path.empty()) return Refused(path, ENOENT);
+  if (path.back() == '/') return Refused(path, EISDIR);
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    if (const int stream = StreamNumber(current); stream >= 0) {
+      struct stat info {};
+      if (::fstat(stream, &info) != 0) return Refused(path, errno);
+      OutputTarget target;
+      target.kind = OutputTarget::kDirect;
+      target.file = current;
+      target.stream = stream;
+      return target;
+    }
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      // Only a name that is not there is "absent"; any other failure means it cannot be checked.
+      if (errno != ENOENT) return Refused(current, errno, "cannot be checked");
+      struct stat folder {};
+      if (::stat(FolderOf(current).c_str(), &folder) != 0) return Refused(current, errno);
+      if (!S_ISDIR(folder.st_mode)) return Refused(current, ENOTDIR);
+      OutputTarget target;
+      target.kind = OutputTarget::kAbsent;
+      target.file = current;  // a dangling link: the file it names is made
+      return target;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (LinkProtected(current, info)) {
+        return Refused(current, EACCES, "a link in a shared folder, owned by someone else, is not followed");
+      }
+      std::string next(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(current.c_str(), next.data(), next.size());
+      if (n < 0) return Refused(current, errno, "cannot be checked");
+      next.resize(static_cast<std::size_t>(n));
+      if (next.empty()) return Refused(current, ENOENT);
+      current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+      continue;
+    }
+    OutputTarget target;
+    target.file = current;
+    if (S_ISDIR(info.st_mode)) return Refused(current, EISDIR);
+    if (S_ISREG(info.st_mode)) {
+      target.kind = OutputTarget::kRegular;
+      target.links = info.st_nlink;
+      target.read_only = (info.st_mode & 0222) == 0 || ::access(current.c_str(), W_OK) != 0;
+      return target;
+    }
+    if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+      target.kind = OutputTarget::kDirect;
+      return target;
+    }
+    return Refused(current, EINVAL, "neither a regular file, a character device nor a pipe");
+  }
+  return Refused(path, ELOOP);
+}
+
+namespace {
+
+// A device node, a pipe or a standard stream: written in place, never replaced.
+int WriteDirect(const OutputTarget& target, std::string_view contents, FileSystem& files, FileProblem& problem) {
+  problem.path = target.file;
+  const int fd =
+      target.stream >= 0 ? target.stream : files.Open(target.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    problem.error = errno;
+    return kFileCannotCreate;
+  }
+  bool ok = WriteAll(files, fd, contents);
+  if (!ok) problem.error = errno;
+  if (target.stream < 0 && files.Close(fd) != 0 && ok) {
+    problem.error = errno;
+    ok = false;
+  }
+  return ok ? kFileOk : kFileWriteFailed;
+}
+
+// Moves the complete temporary file to a free name beside `file`, so that
+// data written for a name someone else took meanwhile is not lost.
+std::string KeepBeside(FileSystem& files, const std::string& temp, const std::string& file) {
+  const std::string folder = FolderOf(file);
+  for (int n = 1; n <= kKeptNameAttempts; ++n) {
+    const std::string suffix = n == 1 ? ".new" : ".new" + std::to_string(n);
+    std::string name = NameOf(file);
+    if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
+    const std::string kept = folder + "/" + name + suffix;
+    if (files.RenameNoReplace(temp.c_str(), kept.c_str()) == 0) return kept;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+int WriteRegular(const OutputTarget& target, std::string_view contents, FileSystem& files,
+                 const FileWriteOptions& options, FileProblem& problem) {
+  const std::string& file = target.file;
+  const std::string folder = FolderOf(file);
+  problem.path = file;
+  struct stat existing {};
+  const bool exists = target.kind == OutputTarget::kRegular && ::stat(file.c_str(), &existing) == 0;
+
+  // An unnamed file cannot be left behind by a killed write; it gets a name only when complete.
+  int fd = files.Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool unnamed = fd >= 0;
+  std::string temp;
+  if (!unnamed) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      problem.error = errno;
+      return kFileCannotCreate;
+    }
+    RemoveStaleTemporaries(folder);
+    for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
+      temp = TempName(folder);
+      fd = files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      problem.error = errno;
+      return kFileCannotCreate;
+    }
+  }
+
+  if (exists) {
+    // A replaced file keeps its permissions, and its owner and group where we may set them.
+    files.Fchmod(fd, existing.st_mode & 07777);
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    files.Fchmod(fd, existing.st_mode & 07777);  // a change of owner clears set-id bits
+  }
+
+  bool ok = WriteAll(files, fd, contents);
+  ok = ok && files.Fsync(fd) == 0;
+  if (ok && unnamed) {
+    ok = false;
+    for (int attempt = 0; attempt < kTempNameAttempts && !ok; ++attempt) {
+      temp = TempName(folder);
+      ok = files.LinkUnnamed(fd, temp.c_str()) == 0;
+      if (!ok && errno != EEXIST) break;
+    }
+    if (!ok) temp.clear();
+  }
+  if (!ok) problem.error = errno;
+  if (files.Close(fd) != 0 && ok) {
+    problem.error = errno;
+    ok = false;
+  }
+  if (ok) {
+    ok = (options.replace ? files.Rename(temp.c_str(), file.c_str())
+                          : files.RenameNoReplace(temp.c_str(), file.c_str())) == 0;
+    if (!ok) problem.error = errno;
+    if (!ok && !options.replace && problem.error == EEXIST) {
+      problem.note = "it appeared while the data was written";
+      problem.kept = KeepBeside(files, temp, file);
+      if (!problem.kept.empty()) {
+        SyncFolder(files, folder);
+        return kFileExists;
+      }
+    }
+  }
+  if (!ok) {
+    if (!temp.empty()) files.Unlink(temp.c_str());
+    return problem.error == EEXIST && !options.replace ? kFileExists : kFileWriteFailed;
+  }
+  SyncFolder(files, folder);
+  return kFileOk;
+}
+
 }  // namespace
 
 int WriteFileAtomically(const std::string& path, std::string_view contents) {
@@ -112,36 +374,31 @@ int WriteFileAtomically(const std::string& path, std::string_view contents) {
 }
 
 int WriteFileAtomically(const std::string& path, std::string_view contents, FileSystem& files) {
-  if (path.empty() || path.back() == '/') return kFileCannotCreate;
-  const std::string target = ResolveTarget(path);
+  return WriteFileAtomically(path, contents, files, FileWriteOptions{}, nullptr);
+}
 
-  struct stat existing {};
-  const bool exists = files.Stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return kFileCannotCreate;
-
-  const std::string folder = FolderOf(target);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    temp = folder + "/." + NameOf(target) + "." + RandomSuffix() + ".tmp";
-    fd = files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+int WriteFileAtomically(const std::string& path, std::string_view contents, FileSystem& files,
+                        const FileWriteOptions& options, FileProblem* problem) {
+  FileProblem ignored;
+  FileProblem& out = problem != nullptr ? *problem : ignored;
+  out = {};
+  const OutputTarget target = InspectOutput(path);
+  switch (target.kind) {
+    case OutputTarget::kRefused:
+      out = target.problem;
+      return kFileCannotCreate;
+    case OutputTarget::kDirect:
+      return WriteDirect(target, contents, files, out);
+    case OutputTarget::kRegular:
+      if (!options.replace) {
+        out = {target.file, EEXIST, {}, {}};
+        return kFileExists;
+      }
+      return WriteRegular(target, contents, files, options, out);
+    case OutputTarget::kAbsent:
+      return WriteRegular(target, contents, files, options, out);
   }
-  if (fd < 0) return kFileCannotCreate;
-
-  // A replaced file keeps its permissions (a file shared with a group stays shared).
-  if (exists && S_ISREG(existing.st_mode)) files.Fchmod(fd, existing.st_mode & 07777);
-
-  bool ok = WriteAll(files, fd, contents);
-  ok = ok && files.Fsync(fd) == 0;
-  ok = (files.Close(fd) == 0) && ok;
-  ok = ok && files.Rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    files.Unlink(temp.c_str());
-    return kFileWriteFailed;
-  }
-  SyncFolder(files, folder);
-  return kFileOk;
+  return kFileCannotCreate;
 }
 
 std::string ToCrLf(std::string_view text) {

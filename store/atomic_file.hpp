@@ -1,7 +1,8 @@
 #pragma once
 // Every file the tool writes goes to a temporary file in the target's folder
 // and is renamed over the target only when complete, so a failed write never
-// destroys the previous file.
+// destroys the previous file. Device nodes, pipes and the standard streams
+// are written directly and stay what they are.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,6 +18,9 @@ namespace krt {
 inline constexpr int kFileOk = 0;
 inline constexpr int kFileCannotCreate = -1;
 inline constexpr int kFileWriteFailed = -2;
+// Without replacing: a file of that name is there, or appeared while writing
+// (the new data is then kept beside it, see FileProblem::kept).
+inline constexpr int kFileExists = -3;
 
 // The system calls behind the file writer, so tests can make one of them
 // fail in the middle of a write. Results and errno as the POSIX calls.
@@ -29,6 +33,10 @@ class FileSystem {
   virtual int Fchmod(int fd, mode_t mode);
   virtual int Close(int fd);
   virtual int Rename(const char* from, const char* to);
+  // Fails with EEXIST instead of replacing `to`.
+  virtual int RenameNoReplace(const char* from, const char* to);
+  // Gives the open unnamed file `fd` the name `to` (EEXIST when taken).
+  virtual int LinkUnnamed(int fd, const char* to);
   virtual int Unlink(const char* path);
   virtual int Stat(const char* path, struct stat* info);
 };
@@ -36,8 +44,45 @@ class FileSystem {
 // The real system calls.
 FileSystem& SystemFileSystem();
 
+struct FileWriteOptions {
+  // False: an existing file is never replaced, not even one that appears
+  // while the data is being written.
+  bool replace = true;
+};
+
+// Why the last write failed, for the line under the failure message.
+struct FileProblem {
+  std::string path;  // the file concerned
+  int error = 0;     // errno of the call that failed
+  std::string note;  // more words, when the system's reason alone misleads
+  std::string kept;  // where the new data went when the name was taken meanwhile
+};
+
+// "PATH: reason" (and the note), one line.
+std::string DescribeFileProblem(const FileProblem& problem);
+
+// What an output path stands for, found without following a link that the
+// system would refuse to follow.
+struct OutputTarget {
+  enum Kind {
+    kAbsent,   // a new regular file will be made (its folder is there)
+    kRegular,  // an existing regular file, replaced through a temporary file
+    kDirect,   // a device node, a pipe or a standard stream: written in place
+    kRefused,  // cannot be written; `problem` says why
+  } kind = kRefused;
+  std::string file;        // the file that is written (a link's final target)
+  int stream = -1;         // the descriptor of a standard stream, else -1
+  nlink_t links = 0;       // hard links of an existing regular file
+  bool read_only = false;  // an existing regular file without write permission
+  FileProblem problem;
+};
+
+OutputTarget InspectOutput(const std::string& path);
+
 int WriteFileAtomically(const std::string& path, std::string_view contents);
 int WriteFileAtomically(const std::string& path, std::string_view contents, FileSystem& files);
+int WriteFileAtomically(const std::string& path, std::string_view contents, FileSystem& files,
+                        const FileWriteOptions& options, FileProblem* problem);
 inline int WriteFileAtomically(const std::string& path, ByteView contents) {
   return WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
 }

@@ -38,7 +38,9 @@ constexpr CodeMap kDownloadComCodes[] = {{link::kComDeviceError, kWriteDeviceErr
                                          {link::kComFailed, kWriteCommFailed}};
 constexpr int kDownloadComOther = kWritePortFailed;
 // File writer result -> writer result (the same numbers, kept explicit).
-constexpr CodeMap kFileCodes[] = {{kFileCannotCreate, kWriteCannotCreate}, {kFileWriteFailed, kWriteFailed}};
+// A name that is taken cannot be created.
+constexpr CodeMap kFileCodes[] = {
+    {kFileCannotCreate, kWriteCannotCreate}, {kFileWriteFailed, kWriteFailed}, {kFileExists, kWriteCannotCreate}};
 
 int ReadDbResult(int result) {
   return result < 0 ? Translate(result, kReadDbCodes, kReadDbOther) : kReadOk;
@@ -90,7 +92,7 @@ int ConfigWriter::WriteCfgFile(const std::string& path) {
   if (db_.CopyImage(bytes) < 0 || bytes.empty()) return kWriteNothing;
   const int size = db_.GetStoredSize(bytes);
   if (size <= 0 || static_cast<std::size_t>(size) > bytes.size()) return kWriteNothing;
-  return FileResult(WriteFileAtomically(path, ByteView(bytes.data(), static_cast<std::size_t>(size)), files_));
+  return WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(size)));
 }
 
 int ConfigWriter::Download(int& deviceError, Bytes* sent) {
@@ -121,7 +123,11 @@ int ConfigWriter::Download(int& deviceError, Bytes* sent) {
 int ConfigWriter::ExportCsv(const std::string& path) {
   std::string text;
   if (db_.WriteListing(text) < 0 || text.empty()) return kWriteNothing;
-  return FileResult(WriteFileAtomically(path, ToCrLf(text), files_));
+  return WriteFile(path, ToCrLf(text));
+}
+
+int ConfigWriter::WriteFile(const std::string& path, std::string_view contents) {
+  return FileResult(WriteFileAtomically(path, contents, files_, options_, &problem_));
 }
 
 }  // namespace krt

@@ -69,10 +69,20 @@ class ConfigWriter {
   // 0, -1 cannot create, -2 writing failed, -3 nothing to write.
   int ExportCsv(const std::string& path);
 
+  // False: an existing file is never replaced (the write fails with -1 and
+  // LastFileProblem() says why). True by default.
+  void SetReplace(bool replace) { options_.replace = replace; }
+  // Why the last file write failed: the path and the system's reason.
+  const FileProblem& LastFileProblem() const { return problem_; }
+
  private:
+  int WriteFile(const std::string& path, std::string_view contents);
+
   ConfigDB& db_;
   link::RTCom& com_;
   FileSystem& files_;
+  FileWriteOptions options_;
+  FileProblem problem_;
 };
 
 }  // namespace krt

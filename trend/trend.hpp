@@ -199,9 +199,17 @@ class TrendWriter {
   // 0, -1 cannot create, -2 writing failed, -3 record refused.
   int Write(ByteView record, const std::string& path, unsigned int modelIndex);
 
+  // False: an existing file is never replaced (the write fails with -1 and
+  // LastFileProblem() says why). True by default.
+  void SetReplace(bool replace) { options_.replace = replace; }
+  // Why the last file write failed: the path and the system's reason.
+  const FileProblem& LastFileProblem() const { return problem_; }
+
  private:
   data::TrendCsvConverter converter_;
   FileSystem* files_ = nullptr;  // the real system calls when null
+  FileWriteOptions options_;
+  FileProblem problem_;
 };
 
 }  // namespace krt::trend

@@ -7,10 +7,11 @@ int TrendWriter::Write(ByteView record, const std::string& path, unsigned int mo
   if (converter_.Convert(record, text, modelIndex) < 0) return kWriteIllegalData;
   // The file is replaced only when complete, so a failed write keeps any earlier export.
   FileSystem& files = files_ != nullptr ? *files_ : SystemFileSystem();
-  switch (WriteFileAtomically(path, std::string_view(ToCrLf(text)), files)) {
+  switch (WriteFileAtomically(path, std::string_view(ToCrLf(text)), files, options_, &problem_)) {
     case kFileOk:
       return kWriteOk;
     case kFileCannotCreate:
+    case kFileExists:  // a name that is taken cannot be created
       return kWriteCannotOpen;
     default:
       return kWriteFailed;

@@ -37,7 +37,7 @@ class FailingFileSystem : public FileSystem {
   std::size_t written = 0;
 
   int Open(const char* path, int flags, mode_t mode) override {
-    if (fail == Step::kOpen && (flags & O_CREAT) != 0) return Fail(EACCES);
+    if (fail == Step::kOpen && ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)) return Fail(EACCES);
     return FileSystem::Open(path, flags, mode);
   }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
