@@ -1,9 +1,11 @@
 #include "cli/cli.hpp"
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
@@ -81,6 +83,15 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
   return std::nullopt;
 }
 
+// "-" names the standard streams.
+constexpr const char* kStandardStream = "-";
+std::string OutputPath(const std::string& argument) {
+  return argument == kStandardStream ? "/dev/stdout" : argument;
+}
+std::string InputPath(const std::string& argument) {
+  return argument == kStandardStream ? "/dev/stdin" : argument;
+}
+
 // "0x" and `digits` upper-case hexadecimal digits (more when needed).
 std::string Hex(std::size_t value, int digits) {
   std::ostringstream text;
@@ -125,6 +136,23 @@ class Progress {
   bool shown_ = false;
 };
 
+// Marks a device exchange, during which a signal cancels the exchange
+// (the port is released) instead of ending the program at once.
+class ExchangeScope {
+ public:
+  explicit ExchangeScope(std::atomic<int>* exchanging) : exchanging_(exchanging) {
+    if (exchanging_ != nullptr) exchanging_->fetch_add(1);
+  }
+  ~ExchangeScope() {
+    if (exchanging_ != nullptr) exchanging_->fetch_sub(1);
+  }
+  ExchangeScope(const ExchangeScope&) = delete;
+  ExchangeScope& operator=(const ExchangeScope&) = delete;
+
+ private:
+  std::atomic<int>* exchanging_;
+};
+
 // One run of a command: the parsed options and what the commands share.
 class Session {
  public:
@@ -151,9 +179,14 @@ class Session {
   // Points the device command object at the chosen port.
   void SetUpCom(link::RTCom& com);
   bool Cancelled() const { return env_.cancel != nullptr && env_.cancel->load() != 0; }
-  int ReportCancelled() { return report_.Problem("cancelled; the port is released", kExitCancelled); }
-  // Refuses to replace an existing file without --force.
-  bool OutputBlocked(const std::string& path, int& exitCode);
+  int ReportCancelled() {
+    const int code = env_.cancel != nullptr && env_.cancel->load() == SIGTERM ? kExitTerminated : kExitCancelled;
+    return report_.Problem("cancelled; the port is released", code);
+  }
+  // Refuses an output that cannot be written, and an existing file without --force.
+  bool OutputBlocked(const std::string& path, Procedure procedure, int& exitCode);
+  // A failed file write: the two lines and the path with the system's reason.
+  int FileFailure(Procedure procedure, int code, const FileProblem& problem);
   // Why the port could not be opened, and the fix when it is a permission.
   void ExplainPortFailure(link::RTCom& com);
   int DeviceFailure(link::RTCom& com, Procedure procedure, int code, int deviceError = 0);
@@ -178,12 +211,34 @@ void Session::SetUpCom(link::RTCom& com) {
   com.SetCancelFlag(env_.cancel);
 }
 
-bool Session::OutputBlocked(const std::string& path, int& exitCode) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (options_.force || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return false;
+bool Session::OutputBlocked(const std::string& path, Procedure procedure, int& exitCode) {
+  const OutputTarget target = InspectOutput(path);
+  if (target.kind == OutputTarget::kRefused) {
+    exitCode = report_.Failure(procedure, kWriteCannotCreate);
+    report_.Detail(DescribeFileProblem(target.problem));
+    return true;
+  }
+  if (target.kind != OutputTarget::kRegular || options_.force) return false;
   exitCode = report_.Problem(path + " exists; add --force to replace it", EX_CANTCREAT);
+  if (target.links > 1) {
+    report_.Detail("--force is needed: " + path + " has " + std::to_string(target.links) +
+                   " hard links, and only this name gets the new data; the other names keep the old content");
+  }
+  if (target.read_only) {
+    report_.Detail("--force is needed: " + path + " is read-only, so it is meant to stay as it is");
+  }
   return true;
+}
+
+int Session::FileFailure(Procedure procedure, int code, const FileProblem& problem) {
+  if (problem.error == EEXIST && !options_.force) {
+    const int exitCode = report_.Problem(problem.path + " exists; add --force to replace it", EX_CANTCREAT);
+    if (!problem.kept.empty()) report_.Detail(DescribeFileProblem(problem));
+    return exitCode;
+  }
+  const int exitCode = report_.Failure(procedure, code);
+  if (!problem.path.empty()) report_.Detail(DescribeFileProblem(problem));
+  return exitCode;
 }
 
 void Session::ExplainPortFailure(link::RTCom& com) {
@@ -208,22 +263,27 @@ int Session::DeviceFailure(link::RTCom& com, Procedure procedure, int code, int 
 }
 
 int Session::Upload() {
-  const std::string& out = options_.arguments[0];
+  const std::string out = OutputPath(options_.arguments[0]);
   int exitCode = 0;
-  if (OutputBlocked(out, exitCode)) return exitCode;
+  if (OutputBlocked(out, Procedure::kConfigWrite, exitCode)) return exitCode;
   ConfigDB db;
   link::RTCom com(*env_.port, Resolver());
   SetUpCom(com);
   progress_.Attach(com, "Uploading");
   ConfigReader reader(db, com);
-  const int read = reader.Upload();
+  int read = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    read = reader.Upload();
+  }
   if (read < 0) return DeviceFailure(com, Procedure::kConfigRead, read);
   progress_.Clear();
   if (Cancelled()) return ReportCancelled();
   report_.ReadingCompleted();
   ConfigWriter writer(db, com);
+  writer.SetReplace(options_.force);
   const int written = writer.WriteCfgFile(out);
-  if (written < 0) return report_.Failure(Procedure::kConfigWrite, written);
+  if (written < 0) return FileFailure(Procedure::kConfigWrite, written, writer.LastFileProblem());
   report_.WritingCompleted();
   return kExitOk;
 }
@@ -233,15 +293,19 @@ int Session::Download() {
   link::RTCom com(*env_.port, Resolver());
   SetUpCom(com);
   ConfigReader reader(db, com);
-  const int read = reader.ReadCfgFile(options_.arguments[0]);
-  if (read < 0) return report_.Failure(Procedure::kConfigRead, read);
+  const int read = reader.ReadCfgFile(InputPath(options_.arguments[0]));
+  if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
   report_.ReadingCompleted();
 
   progress_.Attach(com, "Downloading");
   ConfigWriter writer(db, com);
   int deviceError = 0;
   Bytes sent;
-  const int written = writer.Download(deviceError, &sent);
+  int written = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    written = writer.Download(deviceError, &sent);
+  }
   if (written < 0) return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
   progress_.Clear();
   report_.WritingCompleted();
@@ -251,7 +315,11 @@ int Session::Download() {
   // Read the image back and compare it with what was sent.
   progress_.Attach(com, "Verifying");
   Bytes back;
-  const int again = com.ReadConfig(back);
+  int again = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    again = com.ReadConfig(back);
+  }
   progress_.Clear();
   if (Cancelled()) return ReportCancelled();
   if (again < 0) {
@@ -285,8 +353,8 @@ int Session::Info() {
   link::RTCom com(*env_.port, Resolver());  // the reader needs one; a file read never opens it
   ConfigReader reader(db, com);
   const std::string& path = options_.arguments[0];
-  const int read = reader.ReadCfgFile(path);
-  if (read < 0) return report_.Failure(Procedure::kConfigRead, read);
+  const int read = reader.ReadCfgFile(InputPath(path));
+  if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
 
   Bytes image;
   db.CopyImage(image);
@@ -412,18 +480,19 @@ int Session::SetPort() {
 }
 
 int Session::Export() {
-  const std::string& out = options_.arguments[1];
+  const std::string out = OutputPath(options_.arguments[1]);
   int exitCode = 0;
-  if (OutputBlocked(out, exitCode)) return exitCode;
+  if (OutputBlocked(out, Procedure::kConfigWrite, exitCode)) return exitCode;
   ConfigDB db;
   link::RTCom com(*env_.port, Resolver());  // the reader and writer need one; files never open it
   ConfigReader reader(db, com);
-  const int read = reader.ReadCfgFile(options_.arguments[0]);
-  if (read < 0) return report_.Failure(Procedure::kConfigRead, read);
+  const int read = reader.ReadCfgFile(InputPath(options_.arguments[0]));
+  if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
   report_.ReadingCompleted();
   ConfigWriter writer(db, com);
+  writer.SetReplace(options_.force);
   const int written = writer.ExportCsv(out);
-  if (written < 0) return report_.Failure(Procedure::kConfigWrite, written);
+  if (written < 0) return FileFailure(Procedure::kConfigWrite, written, writer.LastFileProblem());
   report_.WritingCompleted();
   return kExitOk;
 }
@@ -431,7 +500,14 @@ int Session::Export() {
 int Session::Trend() {
   const bool named = !options_.arguments.empty();
   int exitCode = 0;
-  if (named && OutputBlocked(options_.arguments[0], exitCode)) return exitCode;
+  if (named && OutputBlocked(OutputPath(options_.arguments[0]), Procedure::kTrendWrite, exitCode)) return exitCode;
+  if (!named) {
+    // The file is named after the upload; its folder is checked before it.
+    const std::string folder = env_.output_folder.empty() ? "." : env_.output_folder;
+    struct stat info {};
+    const int error = ::stat(folder.c_str(), &info) != 0 ? errno : (S_ISDIR(info.st_mode) ? 0 : ENOTDIR);
+    if (error != 0) return FileFailure(Procedure::kTrendWrite, trend::kWriteCannotOpen, {folder, error, {}, {}});
+  }
   link::RTCom com(*env_.port, Resolver());
   SetUpCom(com);
   progress_.Attach(com, "Uploading short trend");
@@ -439,22 +515,30 @@ int Session::Trend() {
   Bytes record;
   int modelIndex = 0;
   std::string baseName;
-  const int read = reader.Read(record, modelIndex, baseName);
+  int read = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    read = reader.Read(record, modelIndex, baseName);
+  }
   if (read < 0) return DeviceFailure(com, Procedure::kTrendRead, read);
   progress_.Clear();
   if (Cancelled()) return ReportCancelled();
 
   std::string path;
   if (named) {
-    path = options_.arguments[0];
+    path = OutputPath(options_.arguments[0]);
   } else {
     const std::string name = (baseName.empty() ? std::string("trend") : baseName) + ".csv";
     path = env_.output_folder.empty() ? name : env_.output_folder + "/" + name;
-    if (OutputBlocked(path, exitCode)) return exitCode;
+    if (OutputBlocked(path, Procedure::kTrendWrite, exitCode)) return exitCode;
   }
   trend::TrendWriter writer;
+  writer.SetReplace(options_.force);
   const int written = writer.Write(record, path, static_cast<unsigned int>(modelIndex));
-  if (written < 0) return report_.Failure(Procedure::kTrendWrite, written);
+  if (written < 0) {
+    if (written == trend::kWriteIllegalData) return report_.Failure(Procedure::kTrendWrite, written);
+    return FileFailure(Procedure::kTrendWrite, written, writer.LastFileProblem());
+  }
   report_.WritingCompleted();
   if (!named) *env_.out << "File : " << path << '\n' << std::flush;
   return kExitOk;
@@ -581,7 +665,14 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   if (options.port && AllDigits(*options.port) && ParseInt32(*options.port).value_or(0) < 1)
     return report.Usage("--port needs a port number of 1 or more, or a device path");
 
-  Session session(env, options);
+  // With "-" the data goes to standard output, and the messages to standard error.
+  CliEnvironment sessionEnv = env;
+  const std::size_t outputArgument = command->min_arguments == 2 ? 1 : 0;
+  if (command->force && options.arguments.size() > outputArgument &&
+      options.arguments[outputArgument] == kStandardStream) {
+    sessionEnv.out = env.err;
+  }
+  Session session(sessionEnv, options);
   return (session.*(command->run))();
 }
 

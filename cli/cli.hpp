@@ -1,6 +1,7 @@
 #pragma once
 // krtcfg-cli: the window's procedures from a terminal or a script.
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -25,6 +26,9 @@ struct CliEnvironment {
   link::DiscoveryEnv discovery;
   // Set by Ctrl-C; the exchange in progress ends and the port is released.
   const link::CancelFlag* cancel = nullptr;
+  // Non-zero while a device exchange runs; outside one a signal ends the
+  // program at once (main() looks at it). Null: not counted.
+  std::atomic<int>* exchanging = nullptr;
   // Show progress of device exchanges on `err` (when it is a terminal).
   bool show_progress = false;
   // The group that owns a device node (named in the hint when the user

@@ -12,7 +12,8 @@ namespace krt::cli {
 
 // Exit codes besides the sysexits classes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitCancelled = 130;  // ended by Ctrl-C, as a shell reports SIGINT
+inline constexpr int kExitCancelled = 130;   // ended by Ctrl-C, as a shell reports SIGINT
+inline constexpr int kExitTerminated = 143;  // ended by SIGTERM, as a shell reports it
 
 // The procedures whose codes the window explains, each with its reason table.
 enum class Procedure {

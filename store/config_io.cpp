@@ -53,12 +53,18 @@ int FileResult(int result) {
 }  // namespace
 
 int ConfigReader::ReadCfgFile(const std::string& path) {
+  problem_ = {path, 0, {}, {}};
   // Opened without blocking, so a device node given by mistake cannot hang
   // the open; only files and pipes (a shell's process substitution) are read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return kReadCannotOpen;
+  if (fd < 0) {
+    problem_.error = errno;
+    return kReadCannotOpen;
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    problem_.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    problem_.note = "only a file or a pipe is read";
     ::close(fd);
     return kReadCannotOpen;
   }
@@ -70,13 +76,17 @@ int ConfigReader::ReadCfgFile(const std::string& path) {
     const std::size_t want = std::min(sizeof buffer, kMaxCfgFileRead - bytes.size());
     const ssize_t n = ::read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
+    if (n < 0) {
+      failed = true;
+      problem_.error = errno;
+    }
     if (n <= 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   ::close(fd);
   // A disk error is reported as such, not as illegal data in a cut-off image.
   if (failed) return kReadFailed;
+  problem_ = {};
   return ReadDbResult(db_.LoadFromFile(bytes, path));
 }
 

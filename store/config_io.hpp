@@ -46,9 +46,13 @@ class ConfigReader {
   // 0, -3 not accepted, -4 bad image, -6 port, -7 communication.
   int Upload();
 
+  // Why the last file read failed: the path and the system's reason.
+  const FileProblem& LastFileProblem() const { return problem_; }
+
  private:
   ConfigDB& db_;
   link::RTCom& com_;
+  FileProblem problem_;
 };
 
 class ConfigWriter {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -137,13 +139,19 @@ TEST_F(CliTest, FileFailures) {
     std::string out;
     std::string err;
   };
+  // Under the two lines, a third names the file and the system's reason.
+  const std::string missing = File("missing.cfg") + ": " + std::strerror(ENOENT) + "\n";
   const Case cases[] = {
-      {{"info", File("missing.cfg")}, 66, "", "Failed to read\nFailed to open file\n"},
-      {{"info", File("")}, 66, "", "Failed to read\nFailed to open file\n"},
+      {{"info", File("missing.cfg")}, 66, "", "Failed to read\nFailed to open file\n" + missing},
+      {{"info", File("")},
+       66,
+       "",
+       "Failed to read\nFailed to open file\n" + File("") + ": " + std::strerror(EISDIR) +
+           " (only a file or a pipe is read)\n"},
       {{"info", File("empty.cfg")}, 65, "", "Failed to read\nIllegal data (Error code: 02)\n"},
       {{"info", File("unknown.cfg")}, 65, "", "Failed to read\nIllegal data (Error code: 01)\n"},
-      {{"download", File("missing.cfg")}, 66, "", "Failed to read\nFailed to open file\n"},
-      {{"export", File("missing.cfg"), File("out.csv")}, 66, "", "Failed to read\nFailed to open file\n"},
+      {{"download", File("missing.cfg")}, 66, "", "Failed to read\nFailed to open file\n" + missing},
+      {{"export", File("missing.cfg"), File("out.csv")}, 66, "", "Failed to read\nFailed to open file\n" + missing},
       {{"export", File("RT610X.cfg"), File("exists.csv")},
        73,
        "",
@@ -156,10 +164,11 @@ TEST_F(CliTest, FileFailures) {
        73,
        "",
        "krtcfg-cli: " + File("exists.csv") + " exists; add --force to replace it\n"},
+      // The output is checked before anything is read or exchanged.
       {{"export", File("RT610X.cfg"), File("missing/out.csv")},
        73,
-       "Reading completed\n",
-       "Failed to write\nFailed to open file\n"},
+       "",
+       "Failed to write\nFailed to open file\n" + File("missing/out.csv") + ": " + std::strerror(ENOENT) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
