@@ -1,0 +1,260 @@
+// krtcfg-cli on the paths people really give it: planted links, device
+// nodes and pipes, "-" for the standard streams, hard links, signals while
+// reading a slow pipe. The real program, the real file system.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace krt::cli {
+namespace {
+
+using test::ReadWholeFile;
+using test::TempDir;
+using test::WriteWholeFile;
+
+const std::string kCli = KRTCFG_BINARY_DIR "/cli/krtcfg-cli";
+const std::string kSample = KRTCFG_TEST_DATA_DIR "/sample.cfg";
+// A port that is never there: a command that reaches its exchange fails with
+// "Failed to initialize COM port".
+const std::string kNoPort = "/nonexistent/ttyUSB9";
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+class CliFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli; }
+
+  // Runs krtcfg-cli in the test's folder; standard input is `input` (a
+  // descriptor, or /dev/null when -1); `whileRunning` gets its process id.
+  Result Cli(std::vector<std::string> options, int input = -1,
+             const std::function<void(pid_t)>& whileRunning = {}) {
+    std::vector<std::string> args = {kCli};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + File("config"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, File(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, File(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
+    auto argv = Argv(args);
+    auto envp = Argv(env);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {-1, "", "spawn failed"};
+    if (whileRunning) whileRunning(pid);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return {code, ReadWholeFile(File(".out")), ReadWholeFile(File(".err"))};
+  }
+
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  static std::string Reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+
+  TempDir dir_;
+};
+
+// Another user plants a link to one of our files in a shared sticky folder
+// (as /tmp is); the system would not follow it for us, and neither do we.
+TEST_F(CliFiles, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting a link as another user (nobody) needs root";
+  const std::string shared = File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0711), 0);  // nobody may pass through to the shared folder
+  const std::string victim = File("important.conf");
+  WriteWholeFile(victim, "keep me\n");
+  for (const char* name : {"plant-a.csv", "plant-a.cfg"}) {
+    const std::string link = shared + "/" + name;
+    std::vector<std::string> plant = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      "/bin/ln", "-s", victim, link};
+    auto argv = Argv(plant);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "setpriv could not plant " << link;
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    ASSERT_EQ(info.st_uid, 65534u);
+  }
+  const std::string refused = "Failed to write\nFailed to open file\n" + Reason(shared + "/plant-a.csv", EACCES);
+  const std::string refusedCfg = "Failed to write\nFailed to open file\n" + Reason(shared + "/plant-a.cfg", EACCES);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"export", kSample, shared + "/plant-a.csv"}, refused},
+      {{"--force", "export", kSample, shared + "/plant-a.csv"}, refused},
+      {{"--force", "--port", kNoPort, "upload", shared + "/plant-a.cfg"}, refusedCfg},
+      {{"--force", "--port", kNoPort, "trend", shared + "/plant-a.csv"}, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.code, 73);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(ReadWholeFile(victim), "keep me\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(shared + "/plant-a.csv"));
+  }
+}
+
+TEST_F(CliFiles, ForceWritesIntoPipesAndDevicesAndLeavesThemWhatTheyWere) {
+  const std::string fifo = File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ::fcntl(reader, F_SETPIPE_SZ, 1 << 20);  // room for the whole listing
+  const Result r = Cli({"--force", "export", kSample, fifo});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Reading completed\nWriting completed\n");
+  char head[16] = {};
+  EXPECT_EQ(::read(reader, head, 6), 6);
+  EXPECT_EQ(std::string(head), "RT610X");
+  ::close(reader);
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  // A copy of /dev/full: the write fails with the system's reason, the node stays.
+  const std::string full = File("full");
+  if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "device nodes need root";
+  const Result f = Cli({"--force", "export", kSample, full});
+  EXPECT_EQ(f.code, 74);
+  EXPECT_EQ(f.err, "Failed to write\nFailed to write file\n" + Reason(full, ENOSPC) + "\n");
+  ASSERT_EQ(::lstat(full.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST_F(CliFiles, OutputsAreCheckedBeforeTheDeviceExchange) {
+  std::filesystem::create_directory(File("folder"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {{"--port", kNoPort, "upload", "missing/a.cfg"}, "missing/a.cfg", ENOENT},
+      {{"--port", kNoPort, "upload", "folder"}, "folder", EISDIR},
+      {{"--port", kNoPort, "trend", "missing/a.csv"}, "missing/a.csv", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.code, 73);
+    EXPECT_EQ(r.err, "Failed to write\nFailed to open file\n" + Reason(c.path, c.error) + "\n");
+  }
+}
+
+TEST_F(CliFiles, HardLinkedAndReadOnlyFilesNeedForceAndTheToolSaysWhy) {
+  WriteWholeFile(File("a.csv"), "old");
+  ASSERT_EQ(::link(File("a.csv").c_str(), File("b.csv").c_str()), 0);
+  WriteWholeFile(File("ro.csv"), "old");
+  ASSERT_EQ(::chmod(File("ro.csv").c_str(), 0444), 0);
+  const Result linked = Cli({"export", kSample, "a.csv"});
+  EXPECT_EQ(linked.code, 73);
+  EXPECT_NE(linked.err.find("--force is needed: a.csv has 2 hard links"), std::string::npos) << linked.err;
+  const Result readOnly = Cli({"export", kSample, "ro.csv"});
+  EXPECT_EQ(readOnly.code, 73);
+  EXPECT_NE(readOnly.err.find("--force is needed: ro.csv is read-only"), std::string::npos) << readOnly.err;
+  EXPECT_EQ(ReadWholeFile(File("a.csv")), "old");
+  EXPECT_EQ(ReadWholeFile(File("ro.csv")), "old");
+  const Result forced = Cli({"--force", "export", kSample, "ro.csv"});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  struct stat info {};
+  ASSERT_EQ(::stat(File("ro.csv").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST_F(CliFiles, DashIsTheStandardStreams) {
+  const int sample = ::open(kSample.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(sample, 0);
+  const Result info = Cli({"info", "-"}, sample);
+  EXPECT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("Device Model : RT610X\n"), std::string::npos) << info.out;
+
+  ASSERT_EQ(::lseek(sample, 0, SEEK_SET), 0);
+  const Result csv = Cli({"export", "-", "-"}, sample);
+  ::close(sample);
+  EXPECT_EQ(csv.code, 0) << csv.err;
+  // The listing on standard output, the messages on standard error.
+  EXPECT_EQ(csv.out.rfind("RT610X Configuration,LCD Ver. 0.0x\r\n", 0), 0u) << csv.out.substr(0, 80);
+  EXPECT_EQ(csv.err, "Reading completed\nWriting completed\n");
+  EXPECT_FALSE(std::filesystem::exists(File("-")));
+
+  // Upload and download with "-" reach the port (and fail there), not a file named "-".
+  const Result up = Cli({"--port", kNoPort, "upload", "-"});
+  EXPECT_EQ(up.code, 69) << up.err;
+  EXPECT_FALSE(std::filesystem::exists(File("-")));
+}
+
+// Ctrl-C (and a SIGTERM) while reading a slow pipe end the command at once.
+TEST_F(CliFiles, SignalsEndACommandReadingASlowPipe) {
+  struct Case {
+    int signal;
+    int code;
+  };
+  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(c.signal);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const std::string sample = ReadWholeFile(kSample);
+    const Result r = Cli({"export", "-", "out.csv"}, pipeFds[0], [&](pid_t pid) {
+      // The first part of the file; once the program has taken it, it is reading.
+      ASSERT_EQ(::write(pipeFds[1], sample.data(), 100), 100);
+      int waiting = 1;
+      while (waiting > 0 && ::ioctl(pipeFds[1], FIONREAD, &waiting) == 0) ::sched_yield();
+      ::kill(pid, c.signal);
+      // Before the fix the rest of the file would be read and written out.
+      (void)!::write(pipeFds[1], sample.data() + 100, sample.size() - 100);
+      ::close(pipeFds[1]);
+    });
+    ::close(pipeFds[0]);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Writing completed"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(File("out.csv")));
+  }
+}
+
+}  // namespace
+}  // namespace krt::cli
