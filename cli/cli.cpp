@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iomanip>
+#include <map>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -412,6 +413,8 @@ int Session::Ports() {
     std::string device;
   };
   std::vector<Row> rows;
+  // Read once: every row looks into the same map.
+  const std::map<int, std::string> portMap = link::ReadPortMap(settings_);
   for (int n = 1; n <= link::kPortLabelCount; ++n) {
     Row row{n, labels[static_cast<std::size_t>(n - 1)], {}, false, {}};
     for (const auto& entry : present) {
@@ -420,14 +423,14 @@ int Session::Ports() {
         row.friendly = entry.friendly_name;
       }
     }
-    row.device = link::ResolvePortNumber(n, present, settings_, env_.discovery);
+    row.device = link::ResolvePortNumber(n, present, portMap, env_.discovery);
     rows.push_back(std::move(row));
   }
   // Ports beyond the window's 20 can still be used here.
   for (const auto& entry : present) {
     if (entry.port_number > link::kPortLabelCount) {
       rows.push_back({entry.port_number, entry.port_name + ":" + entry.friendly_name, entry.friendly_name, true,
-                      link::ResolvePortNumber(entry.port_number, present, settings_, env_.discovery)});
+                      link::ResolvePortNumber(entry.port_number, present, portMap, env_.discovery)});
     }
   }
 
@@ -468,8 +471,14 @@ int Session::SetPort() {
   const auto number = AllDigits(text) ? ParseInt32(text) : std::nullopt;
   if (!number || *number < 1) return report_.Usage("set-port needs a port number of 1 or more, not '" + text + "'");
   if (!WritePersistedPort(settings_, *number)) {
+    const FileProblem& problem = settings_.LastProblem();
+    if (problem.error == EFBIG) {
+      // Not a write that failed: the file is not touched at all.
+      return report_.Problem(
+          "the settings file " + settings_.Path() + " is too large (over 1 MiB); it is left as it is", EX_CANTCREAT);
+    }
     report_.Failure(Procedure::kConfigWrite, kWriteFailed);
-    report_.Detail("Settings file: " + settings_.Path());
+    report_.Detail(problem.path.empty() ? "Settings file: " + settings_.Path() : DescribeFileProblem(problem));
     return EX_CANTCREAT;
   }
   const std::string device = link::ResolvePortNumber(*number, settings_, env_.discovery);

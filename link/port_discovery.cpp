@@ -294,8 +294,13 @@ std::string ResolvePortNumber(int port, SettingsStore& settings, const Discovery
 std::string ResolvePortNumber(int port, const std::vector<SerialPortEntry>& present, const SettingsStore& settings,
                               const DiscoveryEnv& env) {
   if (port < 1) return {};
-  const auto map = ReadPortMap(settings);
-  if (const auto entry = map.find(port); entry != map.end()) return entry->second;
+  return ResolvePortNumber(port, present, ReadPortMap(settings), env);
+}
+
+std::string ResolvePortNumber(int port, const std::vector<SerialPortEntry>& present,
+                              const std::map<int, std::string>& portMap, const DiscoveryEnv& env) {
+  if (port < 1) return {};
+  if (const auto entry = portMap.find(port); entry != portMap.end()) return entry->second;
   for (const SerialPortEntry& entry : present) {
     if (entry.port_number == port) return entry.device_path;
   }

@@ -49,6 +49,9 @@ std::string ResolvePortNumber(int port, SettingsStore& settings, const Discovery
 // The same from a list just collected (no second discovery).
 std::string ResolvePortNumber(int port, const std::vector<SerialPortEntry>& present, const SettingsStore& settings,
                               const DiscoveryEnv& env = {});
+// The same with the port map read once (ReadPortMap) for many numbers.
+std::string ResolvePortNumber(int port, const std::vector<SerialPortEntry>& present,
+                              const std::map<int, std::string>& portMap, const DiscoveryEnv& env = {});
 
 // The port map as stored: number -> device path (entries that are not
 // "COM<n>" with n >= 1 are ignored).

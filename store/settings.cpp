@@ -100,6 +100,12 @@ std::optional<int> ParseInt32(std::string_view text) {
 }
 
 IniDocument::IniDocument(std::string_view text) {
+  // Editors on Windows start a UTF-8 file with a byte-order mark; it is no part of the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+    byte_order_mark_ = true;
+  }
   while (!text.empty()) {
     const auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
@@ -177,7 +183,7 @@ bool IniDocument::Set(std::string_view section, std::string_view entry, std::str
 }
 
 std::string IniDocument::Text() const {
-  std::string out;
+  std::string out = byte_order_mark_ ? "\xEF\xBB\xBF" : "";
   for (const std::string& line : lines_) {
     out += line;
     out += '\n';
@@ -188,24 +194,29 @@ std::string IniDocument::Text() const {
 SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {}
 
 std::optional<IniDocument> SettingsStore::Load() const {
+  problem_ = {};
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return IniDocument{};
+    problem_ = {path_, errno, {}, {}};
     return std::nullopt;
   }
   std::string text;
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!ok) problem_ = {path_, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, {}, {}};
   while (ok) {
     char buffer[4096];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
+      if (!ok) problem_ = {path_, errno, {}, {}};
       break;
     }
     text.append(buffer, static_cast<std::size_t>(n));
     ok = text.size() <= kMaxSettingsFileSize;
+    if (!ok) problem_ = {path_, EFBIG, "larger than 1 MiB; left as it is", {}};
   }
   ::close(fd);
   if (!ok) return std::nullopt;
@@ -236,7 +247,7 @@ bool SettingsStore::SetString(const std::string& section, const std::string& ent
     std::error_code ignored;
     std::filesystem::create_directories(path_.substr(0, slash), ignored);
   }
-  return WriteFileAtomically(path_, document->Text()) == kFileOk;
+  return WriteFileAtomically(path_, document->Text(), SystemFileSystem(), FileWriteOptions{}, &problem_) == kFileOk;
 }
 
 std::map<std::string, std::string> SettingsStore::Section(const std::string& section) const {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/atomic_file.hpp"
+
 namespace krt {
 
 inline constexpr const char* kSettingsSection = "RTCFG";
@@ -41,6 +43,7 @@ class IniDocument {
 
  private:
   std::vector<std::string> lines_;
+  bool byte_order_mark_ = false;  // kept on rewriting, as the editor that wrote it wants
 };
 
 // Strict decimal 32-bit integer (blanks around it allowed); nullopt otherwise.
@@ -58,6 +61,9 @@ class SettingsStore {
   // All entries of one section, by name.
   std::map<std::string, std::string> Section(const std::string& section) const;
   const std::string& Path() const { return path_; }
+  // Why the file was last found unreadable or could not be written
+  // (error EFBIG: larger than kMaxSettingsFileSize); empty path when fine.
+  const FileProblem& LastProblem() const { return problem_; }
 
  private:
   // The file as it stands; nullopt when it exists but cannot be read whole
@@ -65,6 +71,7 @@ class SettingsStore {
   std::optional<IniDocument> Load() const;
 
   std::string path_;
+  mutable FileProblem problem_;
 };
 
 // The persisted port number: section "RTCFG", entry "COM", default 1.

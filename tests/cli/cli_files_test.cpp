@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -53,8 +54,7 @@ class CliFiles : public ::testing::Test {
 
   // Runs krtcfg-cli in the test's folder; standard input is `input` (a
   // descriptor, or /dev/null when -1); `whileRunning` gets its process id.
-  Result Cli(std::vector<std::string> options, int input = -1,
-             const std::function<void(pid_t)>& whileRunning = {}) {
+  Result Cli(std::vector<std::string> options, int input = -1, const std::function<void(pid_t)>& whileRunning = {}) {
     std::vector<std::string> args = {kCli};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<std::string> env;
@@ -69,10 +69,8 @@ class CliFiles : public ::testing::Test {
     } else {
       posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, File(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, File(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, File(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, File(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
     auto argv = Argv(args);
     auto envp = Argv(env);
@@ -105,8 +103,8 @@ TEST_F(CliFiles, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
   WriteWholeFile(victim, "keep me\n");
   for (const char* name : {"plant-a.csv", "plant-a.cfg"}) {
     const std::string link = shared + "/" + name;
-    std::vector<std::string> plant = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                      "/bin/ln", "-s", victim, link};
+    std::vector<std::string> plant = {
+        "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", victim, link};
     auto argv = Argv(plant);
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
@@ -234,26 +232,84 @@ TEST_F(CliFiles, SignalsEndACommandReadingASlowPipe) {
     int signal;
     int code;
   };
+  const std::string sample = ReadWholeFile(kSample);
+  const std::string fifo = File("slow.cfg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
     SCOPED_TRACE(c.signal);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    const std::string sample = ReadWholeFile(kSample);
-    const Result r = Cli({"export", "-", "out.csv"}, pipeFds[0], [&](pid_t pid) {
+    // Read and write, so that opening it does not wait for the program.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const Result r = Cli({"export", fifo, "out.csv"}, -1, [&](pid_t pid) {
       // The first part of the file; once the program has taken it, it is reading.
-      ASSERT_EQ(::write(pipeFds[1], sample.data(), 100), 100);
+      ASSERT_EQ(::write(writer, sample.data(), 100), 100);
       int waiting = 1;
-      while (waiting > 0 && ::ioctl(pipeFds[1], FIONREAD, &waiting) == 0) ::sched_yield();
+      siginfo_t ended{};
+      while (waiting > 0 && ::ioctl(writer, FIONREAD, &waiting) == 0) {
+        ended.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
+          break;  // it ended without reading
+        ::sched_yield();
+      }
       ::kill(pid, c.signal);
-      // Before the fix the rest of the file would be read and written out.
-      (void)!::write(pipeFds[1], sample.data() + 100, sample.size() - 100);
-      ::close(pipeFds[1]);
+      // Unless the signal ends it, the program reads the rest and writes the listing.
+      (void)!::write(writer, sample.data() + 100, sample.size() - 100);
+      ::close(writer);
     });
-    ::close(pipeFds[0]);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_EQ(r.out.find("Writing completed"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(File("out.csv")));
   }
+}
+
+// The settings file as Windows editors and careless hands leave it.
+TEST_F(CliFiles, SettingsWithAByteOrderMarkOrTooLarge) {
+  const std::string settings = File("config/VOLANTEC/RTCFG/KRTCFG.conf");
+  std::filesystem::create_directories(File("config/VOLANTEC/RTCFG"));
+  WriteWholeFile(settings, "\xEF\xBB\xBF[RTCFG]\r\nCOM=7\r\n");
+  const Result ports = Cli({"ports"});
+  EXPECT_NE(ports.out.find("* the port in use (COM7)"), std::string::npos) << ports.out;
+  const Result set = Cli({"set-port", "3"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(ReadWholeFile(settings), "\xEF\xBB\xBF[RTCFG]\nCOM=3\n");
+
+  const std::string big = "[RTCFG]\nCOM=7\n" + std::string(std::size_t{1} << 20, ';');
+  WriteWholeFile(settings, big);
+  const Result refused = Cli({"set-port", "4"});
+  EXPECT_EQ(refused.code, 73);
+  EXPECT_EQ(refused.err,
+            "krtcfg-cli: the settings file " + settings + " is too large (over 1 MiB); it is left as it is\n");
+  EXPECT_EQ(ReadWholeFile(settings), big);
+}
+
+// `ports` reads the settings file a fixed number of times, however long its
+// port map: the cost grows with the file, not with its square.
+TEST_F(CliFiles, PortsReadsTheSettingsFileOnce) {
+  const std::string settings = File("config/VOLANTEC/RTCFG/KRTCFG.conf");
+  std::filesystem::create_directories(File("config/VOLANTEC/RTCFG"));
+  std::string text = "[RTCFG]\nCOM=1\n[PortMap]\n";
+  constexpr int kEntries = 300;
+  for (int n = 21; n < 21 + kEntries; ++n) text += "COM" + std::to_string(n) + "=/dev/null\n";
+  WriteWholeFile(settings, text);
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  // Closes between the opens keep the system from merging them into one event.
+  ASSERT_GE(::inotify_add_watch(watch, settings.c_str(), IN_OPEN | IN_CLOSE), 0);
+  const Result ports = Cli({"ports"});
+  EXPECT_EQ(ports.code, 0) << ports.err;
+  EXPECT_NE(ports.out.find("/dev/null"), std::string::npos);
+  int opens = 0;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_OPEN) != 0) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  // The port in use, the discovery and the table: three reads, not one per entry.
+  EXPECT_LE(opens, 3);
 }
 
 }  // namespace

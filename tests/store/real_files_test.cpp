@@ -126,8 +126,7 @@ TEST(RealFiles, PipesAndDeviceNodesAreWrittenInPlace) {
   ::close(probe);
   EXPECT_EQ(WriteFileAtomically(null, std::string_view("gone")), kFileOk);
   FileProblem problem;
-  EXPECT_EQ(WriteFileAtomically(full, std::string_view("no room"), SystemFileSystem(), {}, &problem),
-            kFileWriteFailed);
+  EXPECT_EQ(WriteFileAtomically(full, std::string_view("no room"), SystemFileSystem(), {}, &problem), kFileWriteFailed);
   EXPECT_EQ(problem.error, ENOSPC);
   for (const std::string& node : {null, full}) {
     ASSERT_EQ(::lstat(node.c_str(), &info), 0);

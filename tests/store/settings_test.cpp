@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -195,6 +196,26 @@ TEST(Settings, ParseInt32) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseInt32(c.text), c.value);
   }
+}
+
+TEST(Settings, AByteOrderMarkIsSkippedAndKept) {
+  TempDir dir;
+  const std::string path = dir.File("KRTCFG.conf");
+  WriteWholeFile(path, "\xEF\xBB\xBF[RTCFG]\nCOM=7\n");
+  SettingsStore store(path);
+  EXPECT_EQ(ReadPersistedPort(store), 7);
+  EXPECT_TRUE(WritePersistedPort(store, 2));
+  EXPECT_EQ(ReadWholeFile(path), "\xEF\xBB\xBF[RTCFG]\nCOM=2\n");
+}
+
+TEST(Settings, ATooLargeFileSaysSo) {
+  TempDir dir;
+  const std::string path = dir.File("KRTCFG.conf");
+  WriteWholeFile(path, std::string(kMaxSettingsFileSize + 1, ';'));
+  SettingsStore store(path);
+  EXPECT_FALSE(WritePersistedPort(store, 2));
+  EXPECT_EQ(store.LastProblem().error, EFBIG);
+  EXPECT_EQ(store.LastProblem().path, path);
 }
 
 }  // namespace
