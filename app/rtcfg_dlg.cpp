@@ -215,6 +215,11 @@ void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool po
   ui_.ShowError({text, {}, {}});
 }
 
+void CRTCFGDlg::ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem) {
+  ui_.ShowError(
+      {FailureMessage(firstLine, reason), problem.path.empty() ? std::string() : DescribeFileProblem(problem), {}});
+}
+
 std::string CRTCFGDlg::ResolvePort(int portNumber) {
   if (temporary_port_ && portNumber == temporary_port_->port_number) return temporary_port_->device_path;
   return link::ResolvePortNumber(portNumber, settings_, discovery_);
@@ -241,7 +246,7 @@ void CRTCFGDlg::OnReadCfgFile() {
   if (!path) return;
   const int result = reader_->ReadCfgFile(*path);
   if (result < 0) {
-    ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), false);
+    ShowFileFailure(TextId::kFailedToRead, ConfigErrorText(result), reader_->LastFileProblem());
   } else {
     ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
   }
@@ -264,7 +269,7 @@ void CRTCFGDlg::OnWriteCfgFile() {
   if (!path) return;
   const int result = writer_->WriteCfgFile(*path);
   if (result < 0) {
-    ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), false);
+    ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
   } else {
     ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }
@@ -276,7 +281,7 @@ void CRTCFGDlg::OnExportCsv() {
   if (!path) return;
   const int result = writer_->ExportCsv(*path);
   if (result < 0) {
-    ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), false);
+    ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
   } else {
     ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }
@@ -297,7 +302,7 @@ void CRTCFGDlg::OnUploadTrend() {
   if (!path) return;
   const int written = trend_writer_->Write(record, *path, static_cast<unsigned int>(modelIndex));
   if (written < 0) {
-    ShowFailure(TextId::kFailedToWrite, TrendWriteErrorText(written), false);
+    ShowFileFailure(TextId::kFailedToWrite, TrendWriteErrorText(written), trend_writer_->LastFileProblem());
   } else {
     ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }

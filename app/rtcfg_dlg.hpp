@@ -98,6 +98,8 @@ class CRTCFGDlg : public QDialog {
   void SetDataButtons(bool enabled);
   void SetWindowTitle();
   void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed);
+  // A file failure: the two lines, and the path with the system's reason beneath.
+  void ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem);
   std::string ResolvePort(int portNumber);
   int RunOnDevice(QPushButton* command, const std::function<int()>& operation);
 

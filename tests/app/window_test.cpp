@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -275,6 +277,36 @@ TEST(MainWindow, WriteFailuresName) {
   rig.Window().OnExportCsv();
   EXPECT_EQ(rig.ui.Transcript(),
             (Strings{"error: Failed to write\nFailed to open file", "error: Failed to write\nFailed to open file"}));
+}
+
+// Under the two lines, the message box's informative text names the file
+// and the system's reason.
+TEST(MainWindow, FileFailuresSayWhichFileAndWhy) {
+  WindowRig rig;
+  LoadFromDevice(rig);
+  std::filesystem::create_directory(rig.dir.Path() / "x.cfg");
+  const std::string missing = rig.dir.File("no such folder/y.csv");
+  rig.ui.save_answers = {rig.dir.File("x.cfg"), missing};
+  rig.ui.question_answers = {true};
+  rig.ui.open_answers = {rig.dir.File("absent.cfg")};
+  rig.Window().OnWriteCfgFile();
+  rig.Window().OnExportCsv();
+  rig.Window().OnReadCfgFile();
+  const std::vector<std::string> expected = {
+      rig.dir.File("x.cfg") + ": " + std::strerror(EISDIR),
+      missing + ": " + std::strerror(ENOENT),
+      rig.dir.File("absent.cfg") + ": " + std::strerror(ENOENT),
+  };
+  std::vector<std::string> informative;
+  std::vector<std::string> texts;
+  for (const auto& m : rig.ui.messages) {
+    if (m.kind != ScriptedUi::Message::kError) continue;
+    informative.push_back(m.informative);
+    texts.push_back(m.text);
+  }
+  EXPECT_EQ(informative, expected);
+  EXPECT_EQ(texts, (Strings{"Failed to write\nFailed to open file", "Failed to write\nFailed to open file",
+                            "Failed to read\nFailed to open file"}));
 }
 
 TEST(MainWindow, ExportCsvWritesTheListing) {
