@@ -613,6 +613,8 @@ Options:
                       (/dev/ttyUSB0, or ttyUSB0 for short). Without it the port
                       chosen with set-port is used (COM1 at first).
   -f, --force         Replace an existing output file (upload, export, trend).
+                      OUT may be - for standard output; IN may be - for
+                      standard input (info, export, download).
       --verify        After a download, upload the image again and compare it
                       with the image sent.
       --json          One JSON object on standard output (info, ports).
@@ -627,7 +629,8 @@ any path by hand, for example COM9=/tmp/krtcfg-sim.
 
 Exit status: 0 success, 64 usage, 65 data refused, 66 input file missing or
 unreadable, 69 port cannot be opened, 73 output cannot be created, 74 writing
-failed, 75 communication failed, 76 the device reported an error, 130 cancelled.
+failed, 75 communication failed, 76 the device reported an error, 130 cancelled
+(Ctrl-C), 143 ended by SIGTERM.
 )";
 }
 
