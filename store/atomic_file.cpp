@@ -1,6 +1,5 @@
 #include "store/atomic_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 namespace krt {
 
@@ -135,18 +136,18 @@ pid_t TempOwner(std::string_view name) {
 
 // Removes our own temporary files whose writer is gone (killed mid-write).
 void RemoveStaleTemporaries(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    const pid_t pid = TempOwner(entry->d_name);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const pid_t pid = TempOwner(name);
     if (pid <= 0 || pid == ::getpid()) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = it->path().string();
     struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::lstat(path.c_str(), &info) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    ::unlink(path.c_str());
   }
-  ::closedir(dir);
 }
 
 bool WriteAll(FileSystem& files, int fd, std::string_view contents) {
@@ -178,7 +179,9 @@ int StreamNumber(const std::string& path) {
     if (path.rfind(prefix, 0) != 0) continue;
     const std::string digits = path.substr(prefix.size());
     if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
-    return std::atoi(digits.c_str());
+    int fd = 0;
+    for (const char c : digits) fd = fd * 10 + (c - '0');
+    return fd;
   }
   return -1;
 }
@@ -237,7 +240,8 @@ OutputTarget InspectOutput(const std::string& path) {
       if (n < 0) return Refused(current, errno, "cannot be checked");
       next.resize(static_cast<std::size_t>(n));
       if (next.empty()) return Refused(current, ENOENT);
-      current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+      if (next.front() != '/') next.insert(0, FolderOf(current) + "/");
+      current = next;
       continue;
     }
     OutputTarget target;
@@ -286,7 +290,10 @@ std::string KeepBeside(FileSystem& files, const std::string& temp, const std::st
     const std::string suffix = n == 1 ? ".new" : ".new" + std::to_string(n);
     std::string name = NameOf(file);
     if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
-    const std::string kept = folder + "/" + name + suffix;
+    std::string kept = folder;
+    kept += '/';
+    kept += name;
+    kept += suffix;
     if (files.RenameNoReplace(temp.c_str(), kept.c_str()) == 0) return kept;
     if (errno != EEXIST) break;
   }

@@ -35,6 +35,21 @@ const std::string kSample = KRTCFG_TEST_DATA_DIR "/sample.cfg";
 // "Failed to initialize COM port".
 const std::string kNoPort = "/nonexistent/ttyUSB9";
 
+// A descriptor closed when the object goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 struct Result {
   int code;
   std::string out;
@@ -140,16 +155,15 @@ TEST_F(CliFiles, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
 TEST_F(CliFiles, ForceWritesIntoPipesAndDevicesAndLeavesThemWhatTheyWere) {
   const std::string fifo = File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  ::fcntl(reader, F_SETPIPE_SZ, 1 << 20);  // room for the whole listing
+  const Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.get(), 0);
+  ::fcntl(reader.get(), F_SETPIPE_SZ, 1 << 20);  // room for the whole listing
   const Result r = Cli({"--force", "export", kSample, fifo});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Reading completed\nWriting completed\n");
   char head[16] = {};
-  EXPECT_EQ(::read(reader, head, 6), 6);
+  EXPECT_EQ(::read(reader.get(), head, 6), 6);
   EXPECT_EQ(std::string(head), "RT610X");
-  ::close(reader);
   struct stat info {};
   ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
@@ -205,15 +219,14 @@ TEST_F(CliFiles, HardLinkedAndReadOnlyFilesNeedForceAndTheToolSaysWhy) {
 }
 
 TEST_F(CliFiles, DashIsTheStandardStreams) {
-  const int sample = ::open(kSample.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(sample, 0);
-  const Result info = Cli({"info", "-"}, sample);
+  const Fd sample(::open(kSample.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(sample.get(), 0);
+  const Result info = Cli({"info", "-"}, sample.get());
   EXPECT_EQ(info.code, 0) << info.err;
   EXPECT_NE(info.out.find("Device Model : RT610X\n"), std::string::npos) << info.out;
 
-  ASSERT_EQ(::lseek(sample, 0, SEEK_SET), 0);
-  const Result csv = Cli({"export", "-", "-"}, sample);
-  ::close(sample);
+  ASSERT_EQ(::lseek(sample.get(), 0, SEEK_SET), 0);
+  const Result csv = Cli({"export", "-", "-"}, sample.get());
   EXPECT_EQ(csv.code, 0) << csv.err;
   // The listing on standard output, the messages on standard error.
   EXPECT_EQ(csv.out.rfind("RT610X Configuration,LCD Ver. 0.0x\r\n", 0), 0u) << csv.out.substr(0, 80);

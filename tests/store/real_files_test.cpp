@@ -32,6 +32,21 @@ std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
   return names;
 }
 
+// A descriptor closed when the object goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 int WriteNoReplace(const std::string& path, std::string_view contents, FileProblem& problem,
                    FileSystem& files = SystemFileSystem()) {
   return WriteFileAtomically(path, contents, files, FileWriteOptions{false}, &problem);
@@ -103,13 +118,12 @@ TEST(RealFiles, PipesAndDeviceNodesAreWrittenInPlace) {
   TempDir dir;
   const std::string fifo = dir.File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.get(), 0);
   EXPECT_EQ(WriteFileAtomically(fifo, std::string_view("through the pipe")), kFileOk);
   char buffer[64] = {};
-  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 16);
+  EXPECT_EQ(::read(reader.get(), buffer, sizeof buffer), 16);
   EXPECT_EQ(std::string(buffer), "through the pipe");
-  ::close(reader);
   struct stat info {};
   ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
