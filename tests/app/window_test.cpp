@@ -1,7 +1,10 @@
 // The main window on a fake device: start state, every command's messages,
 // the view after loads, the progress dialog and the port setting.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -307,6 +310,29 @@ TEST(MainWindow, FileFailuresSayWhichFileAndWhy) {
   EXPECT_EQ(informative, expected);
   EXPECT_EQ(texts, (Strings{"Failed to write\nFailed to open file", "Failed to write\nFailed to open file",
                             "Failed to read\nFailed to open file"}));
+}
+
+// "Overwrite?" Yes on a named pipe writes into the pipe; it stays a pipe.
+TEST(MainWindow, OverwritingAPipeWritesIntoIt) {
+  WindowRig rig;
+  LoadFromDevice(rig);
+  const std::string pipe = rig.dir.File("pipe.csv");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(reader, 0);
+  ::fcntl(reader, F_SETPIPE_SZ, 1 << 20);  // room for the whole listing
+  rig.ui.save_answers = {pipe};
+  rig.ui.question_answers = {true};
+  rig.Window().OnExportCsv();
+  char head[7] = {};
+  const ssize_t got = ::read(reader, head, 6);
+  if (reader >= 0) ::close(reader);
+  EXPECT_EQ(rig.ui.Transcript(), (Strings{"question: Overwrite?", "information: Writing completed"}));
+  EXPECT_EQ(got, 6);
+  EXPECT_EQ(std::string(head), "RT610X");
+  struct stat info {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(MainWindow, ExportCsvWritesTheListing) {
