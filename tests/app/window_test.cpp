@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/com_dlg.hpp"
@@ -318,15 +319,19 @@ TEST(MainWindow, OverwritingAPipeWritesIntoIt) {
   LoadFromDevice(rig);
   const std::string pipe = rig.dir.File("pipe.csv");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  EXPECT_GE(reader, 0);
-  ::fcntl(reader, F_SETPIPE_SZ, 1 << 20);  // room for the whole listing
+  // The reading end, closed when the test ends.
+  const std::unique_ptr<int, void (*)(const int*)> reader(
+      new int(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), [](const int* fd) {
+        if (*fd >= 0) ::close(*fd);
+        delete fd;
+      });
+  ASSERT_GE(*reader, 0);
+  ::fcntl(*reader, F_SETPIPE_SZ, 1 << 20);  // room for the whole listing
   rig.ui.save_answers = {pipe};
   rig.ui.question_answers = {true};
   rig.Window().OnExportCsv();
   char head[7] = {};
-  const ssize_t got = ::read(reader, head, 6);
-  if (reader >= 0) ::close(reader);
+  const ssize_t got = ::read(*reader, head, 6);
   EXPECT_EQ(rig.ui.Transcript(), (Strings{"question: Overwrite?", "information: Writing completed"}));
   EXPECT_EQ(got, 6);
   EXPECT_EQ(std::string(head), "RT610X");
