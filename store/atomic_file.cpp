@@ -45,7 +45,10 @@ int FileSystem::RenameNoReplace(const char* from, const char* to) {
 }
 int FileSystem::LinkUnnamed(int fd, const char* to) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+  const int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+  if (linked == 0 || errno != ENOENT) return linked;
+  // No /proc: the descriptor itself, which needs a privilege.
+  return ::linkat(fd, "", AT_FDCWD, to, AT_EMPTY_PATH);
 }
 int FileSystem::Unlink(const char* path) {
   return ::unlink(path);
@@ -300,8 +303,12 @@ std::string KeepBeside(FileSystem& files, const std::string& temp, const std::st
   return {};
 }
 
+// Naming an unnamed file needs /proc or a privilege; without them the
+// write is done again through a named temporary file.
+constexpr int kUnnamedCannotBeNamed = 1;
+
 int WriteRegular(const OutputTarget& target, std::string_view contents, FileSystem& files,
-                 const FileWriteOptions& options, FileProblem& problem) {
+                 const FileWriteOptions& options, FileProblem& problem, bool allowUnnamed) {
   const std::string& file = target.file;
   const std::string folder = FolderOf(file);
   problem.path = file;
@@ -309,11 +316,11 @@ int WriteRegular(const OutputTarget& target, std::string_view contents, FileSyst
   const bool exists = target.kind == OutputTarget::kRegular && ::stat(file.c_str(), &existing) == 0;
 
   // An unnamed file cannot be left behind by a killed write; it gets a name only when complete.
-  int fd = files.Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = allowUnnamed ? files.Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
   const bool unnamed = fd >= 0;
   std::string temp;
   if (!unnamed) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    if (allowUnnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       problem.error = errno;
       return kFileCannotCreate;
     }
@@ -346,7 +353,13 @@ int WriteRegular(const OutputTarget& target, std::string_view contents, FileSyst
       ok = files.LinkUnnamed(fd, temp.c_str()) == 0;
       if (!ok && errno != EEXIST) break;
     }
-    if (!ok) temp.clear();
+    if (!ok) {
+      temp.clear();
+      if (errno == ENOENT || errno == EPERM) {
+        files.Close(fd);
+        return kUnnamedCannotBeNamed;
+      }
+    }
   }
   if (!ok) problem.error = errno;
   if (files.Close(fd) != 0 && ok) {
@@ -401,11 +414,14 @@ int WriteFileAtomically(const std::string& path, std::string_view contents, File
         out = {target.file, EEXIST, {}, {}};
         return kFileExists;
       }
-      return WriteRegular(target, contents, files, options, out);
+      break;
     case OutputTarget::kAbsent:
-      return WriteRegular(target, contents, files, options, out);
+      break;
   }
-  return kFileCannotCreate;
+  const int result = WriteRegular(target, contents, files, options, out, true);
+  if (result != kUnnamedCannotBeNamed) return result;
+  out = {};
+  return WriteRegular(target, contents, files, options, out, false);
 }
 
 std::string ToCrLf(std::string_view text) {

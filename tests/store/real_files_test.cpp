@@ -236,6 +236,25 @@ TEST(RealFiles, WithoutUnnamedFilesStaleTemporariesOfOursAreRemoved) {
   EXPECT_EQ(ReadWholeFile(dir.File("out.csv")), "new");
 }
 
+// A system without /proc: the unnamed file cannot be given a name.
+class NoProc : public FileSystem {
+ public:
+  int LinkUnnamed(int, const char*) override {
+    errno = ENOENT;
+    return -1;
+  }
+};
+
+TEST(RealFiles, AnUnnamedFileThatCannotBeNamedFallsBackToANamedOne) {
+  TempDir dir;
+  const std::string path = dir.File("old.csv");
+  WriteWholeFile(path, "old");
+  NoProc files;
+  EXPECT_EQ(WriteFileAtomically(path, std::string_view("new"), files), kFileOk);
+  EXPECT_EQ(ReadWholeFile(path), "new");
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"old.csv"});
+}
+
 TEST(RealFiles, AReplacedFileKeepsItsOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TempDir dir;
