@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <span>
 
+#include "base/model_table.hpp"
+
 namespace krt::app {
 namespace {
 
@@ -35,11 +37,6 @@ constexpr std::array kStringTable = {
     TextEntry{TextId::kOverwrite, "Overwrite?"},
     TextEntry{TextId::kDeviceModelPrefix, "Device Model : "},
     TextEntry{TextId::kLcdVersionPrefix, "LCD Ver. : "},
-};
-
-// Index = model index; the empty names are the indexes without a model.
-constexpr std::array<std::string_view, 12> kModelNames = {
-    "KRT410", "KRT610", "KRT411", "KRT611", "RT610J", "RT610N", "RT610L", "RT610M", "", "RT610X", "", "RT611X",
 };
 
 // A reason row: the text, and the number its %02d takes (kNoNumber: the
@@ -107,17 +104,6 @@ std::string Reason(std::span<const ReasonRow> table, int code, int deviceError) 
   return Format(Text(row->text), number);
 }
 
-std::string_view ModelNameView(int modelIndex) {
-  if (modelIndex < 0 || modelIndex >= static_cast<int>(kModelNames.size())) return {};
-  return kModelNames[static_cast<std::size_t>(modelIndex)];
-}
-
-std::string NameWith(int modelIndex, std::string_view extension) {
-  const std::string_view name = ModelNameView(modelIndex);
-  if (name.empty()) return {};
-  return std::string(name) + std::string(extension);
-}
-
 }  // namespace
 
 std::string_view Text(TextId id) {
@@ -132,13 +118,15 @@ std::string WindowTitle() {
 }
 
 std::string ModelName(int modelIndex) {
-  return std::string(ModelNameView(modelIndex));
+  return std::string(models::NameOf(modelIndex));
 }
 std::string DefaultCfgName(int modelIndex) {
-  return NameWith(modelIndex, kCfgExtension);
+  const models::Model* model = models::ByIndex(modelIndex);
+  return model != nullptr ? std::string(model->cfg_file_name) : std::string();
 }
 std::string DefaultCsvName(int modelIndex) {
-  return NameWith(modelIndex, kCsvExtension);
+  const models::Model* model = models::ByIndex(modelIndex);
+  return model != nullptr ? std::string(model->csv_file_name) : std::string();
 }
 
 std::string LcdVersionLabel(int major, int minor) {
