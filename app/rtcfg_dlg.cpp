@@ -233,7 +233,8 @@ int CRTCFGDlg::RunOnDevice(QPushButton* command, const std::function<int()>& ope
 void CRTCFGDlg::OnUploadFromDevice() {
   const int result = RunOnDevice(upload_, [this] { return reader_->Upload(); });
   if (result < 0) {
-    ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), result == -6);
+    ShowFailure(TextId::kFailedToRead, ConfigErrorText(result),
+                messages::IsPortFailure(Procedure::kConfigRead, result));
   } else {
     ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
   }
@@ -257,7 +258,8 @@ void CRTCFGDlg::OnDownloadToDevice() {
   int deviceError = 0;
   const int result = RunOnDevice(download_, [this, &deviceError] { return writer_->Download(deviceError); });
   if (result < 0) {
-    ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError), result == -4);
+    ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError),
+                messages::IsPortFailure(Procedure::kConfigWrite, result));
   } else {
     ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }
@@ -295,7 +297,8 @@ void CRTCFGDlg::OnUploadTrend() {
     return trend_reader_->Read(record, modelIndex, baseName);
   });
   if (result < 0) {
-    ShowFailure(TextId::kFailedToRead, TrendReadErrorText(result), result == -1);
+    ShowFailure(TextId::kFailedToRead, TrendReadErrorText(result),
+                messages::IsPortFailure(Procedure::kTrendRead, result));
     return;
   }
   const std::optional<std::string> path = ChooseSavePath(ui_, kCsvFilter, kCsvExtension, baseName + kCsvExtension);

@@ -1,37 +1,19 @@
 #pragma once
-// The window's fixed texts (its string table), the model names and default
-// file names, and the reason tables that turn result codes into messages.
+// The window's own texts: its title, the model names and default file names,
+// its labels, and the reasons it shows for result codes.
 
 #include <string>
 #include <string_view>
 
+#include "messages/result_texts.hpp"
+
 namespace krt::app {
 
-enum class TextId : int {
-  kParameterFilter = 129,
-  kNoData = 130,
-  kUploadedFromDevice = 131,
-  kFailedToRead = 133,
-  kFailedToWrite = 134,
-  kFailedToOpenFile = 135,
-  kFailedToReadFile = 136,
-  kIllegalDataCode = 137,
-  kInternalError = 138,
-  kFailedToInitPort = 139,
-  kFailedToCommunicate = 140,
-  kFailedToWriteFile = 141,
-  kDeviceErrorCode = 143,
-  kIllegalData = 144,
-  kUnsupportedDevice = 145,
-  kReadingCompleted = 146,
-  kWritingCompleted = 147,
-  kOverwrite = 148,
-  kDeviceModelPrefix = 150,
-  kLcdVersionPrefix = 151,
-};
-
-// The text of a string-table entry; empty for an id the table does not hold.
-std::string_view Text(TextId id);
+// The string table and the reason tables are shared with the command-line tool.
+using messages::FailureMessage;
+using messages::Procedure;
+using messages::Text;
+using messages::TextId;
 
 inline constexpr const char* kProgramName = "KRTCFG";
 inline constexpr const char* kVersion = "1.80.02";
@@ -57,9 +39,6 @@ std::string ConfigErrorText(int code);                  // after Upload and Read
 std::string WriteErrorText(int code, int deviceError);  // after Download, WriteCfgFile, ExportCsv
 std::string TrendReadErrorText(int code);               // after TrendReader::Read
 std::string TrendWriteErrorText(int code);              // after TrendWriter::Write
-
-// First line, a line feed, then the reason.
-std::string FailureMessage(TextId firstLine, const std::string& reason);
 
 // Whether a port's open failure was about access rights, and the paragraph
 // that tells the user what to do about it.

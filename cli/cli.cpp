@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/model_table.hpp"
 #include "cli/json_writer.hpp"
 #include "cli/reporter.hpp"
 #include "image/bytes.hpp"
@@ -27,13 +28,8 @@ namespace krt::cli {
 
 namespace {
 
-// Model names by model index (8 and 10 belong to no model).
-constexpr const char* kModelNames[] = {"KRT410", "KRT610", "KRT411", "KRT611", "RT610J", "RT610N",
-                                       "RT610L", "RT610M", "",       "RT610X", "",       "RT611X"};
-
 std::string ModelName(int modelIndex) {
-  if (modelIndex < 0 || modelIndex >= static_cast<int>(std::size(kModelNames))) return {};
-  return kModelNames[modelIndex];
+  return std::string(models::NameOf(modelIndex));
 }
 
 struct Options {

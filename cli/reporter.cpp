@@ -1,137 +1,68 @@
 #include "cli/reporter.hpp"
 
-#include <span>
+#include "store/config_io.hpp"
+#include "trend/trend.hpp"
 
 namespace krt::cli {
 
 namespace {
 
-// How a reason text takes its number.
-enum class Number { kNone, kOne, kTwo, kDeviceError };
-
-struct Reason {
+// The exit code for each result code; the reason text comes from the shared table.
+struct ExitRow {
+  Procedure procedure;
   int code;
-  const char* text;
-  Number number;
   int exit_code;
 };
 
-constexpr const char* kFailedToRead = "Failed to read";
-constexpr const char* kFailedToWrite = "Failed to write";
-constexpr const char* kIllegalDataCode = "Illegal data (Error code: %02d)";
-
-// After ConfigReader::Upload and ConfigReader::ReadCfgFile.
-constexpr Reason kConfigReadReasons[] = {
-    {-1, "Failed to open file", Number::kNone, EX_NOINPUT},
-    {-2, "Failed to read file", Number::kNone, EX_NOINPUT},
-    {-3, kIllegalDataCode, Number::kOne, EX_DATAERR},
-    {-4, kIllegalDataCode, Number::kTwo, EX_DATAERR},
-    {-5, "Internal error", Number::kNone, EX_SOFTWARE},
-    {-6, "Failed to initialize COM port", Number::kNone, EX_UNAVAILABLE},
-    {-7, "Failed to communicate", Number::kNone, EX_TEMPFAIL},
+// A device without short trend is refused like data the tool cannot take.
+constexpr ExitRow kExitCodes[] = {
+    {Procedure::kConfigRead, kReadCannotOpen, EX_NOINPUT},
+    {Procedure::kConfigRead, kReadFailed, EX_NOINPUT},
+    {Procedure::kConfigRead, kReadNotAccepted, EX_DATAERR},
+    {Procedure::kConfigRead, kReadBadImage, EX_DATAERR},
+    {Procedure::kConfigRead, kReadInternalError, EX_SOFTWARE},
+    {Procedure::kConfigRead, kReadPortFailed, EX_UNAVAILABLE},
+    {Procedure::kConfigRead, kReadCommFailed, EX_TEMPFAIL},
+    {Procedure::kConfigWrite, kWriteCannotCreate, EX_CANTCREAT},
+    {Procedure::kConfigWrite, kWriteFailed, EX_IOERR},
+    {Procedure::kConfigWrite, kWriteNothing, EX_SOFTWARE},
+    {Procedure::kConfigWrite, kWritePortFailed, EX_UNAVAILABLE},
+    {Procedure::kConfigWrite, kWriteCommFailed, EX_TEMPFAIL},
+    {Procedure::kConfigWrite, kWriteDeviceError, EX_PROTOCOL},
+    {Procedure::kConfigWrite, kWriteNotAccepted, EX_DATAERR},
+    {Procedure::kConfigWrite, kWriteBadImage, EX_DATAERR},
+    {Procedure::kTrendRead, trend::kReadPortFailed, EX_UNAVAILABLE},
+    {Procedure::kTrendRead, trend::kReadCommFailed, EX_TEMPFAIL},
+    {Procedure::kTrendRead, trend::kReadUnsupported, EX_DATAERR},
+    {Procedure::kTrendRead, trend::kReadIllegalData, EX_DATAERR},
+    {Procedure::kTrendWrite, trend::kWriteCannotOpen, EX_CANTCREAT},
+    {Procedure::kTrendWrite, trend::kWriteFailed, EX_IOERR},
+    {Procedure::kTrendWrite, trend::kWriteIllegalData, EX_DATAERR},
 };
-
-// After ConfigWriter::Download, WriteCfgFile and ExportCsv.
-constexpr Reason kConfigWriteReasons[] = {
-    {-1, "Failed to open file", Number::kNone, EX_CANTCREAT},
-    {-2, "Failed to write file", Number::kNone, EX_IOERR},
-    {-3, "Internal error", Number::kNone, EX_SOFTWARE},
-    {-4, "Failed to initialize COM port", Number::kNone, EX_UNAVAILABLE},
-    {-5, "Failed to communicate", Number::kNone, EX_TEMPFAIL},
-    {-7, "Device error (Error code: %02d)", Number::kDeviceError, EX_PROTOCOL},
-    {-8, kIllegalDataCode, Number::kOne, EX_DATAERR},
-    {-9, kIllegalDataCode, Number::kTwo, EX_DATAERR},
-};
-
-// After TrendReader::Read. A device without short trend is refused like
-// data the tool cannot take.
-constexpr Reason kTrendReadReasons[] = {
-    {-1, "Failed to initialize COM port", Number::kNone, EX_UNAVAILABLE},
-    {-2, "Failed to communicate", Number::kNone, EX_TEMPFAIL},
-    {-3, "Unsupported device", Number::kNone, EX_DATAERR},
-    {-4, "Illegal data", Number::kNone, EX_DATAERR},
-};
-
-// After TrendWriter::Write.
-constexpr Reason kTrendWriteReasons[] = {
-    {-1, "Failed to open file", Number::kNone, EX_CANTCREAT},
-    {-2, "Failed to write file", Number::kNone, EX_IOERR},
-    {-3, "Illegal data", Number::kNone, EX_DATAERR},
-};
-
-std::span<const Reason> Table(Procedure procedure) {
-  switch (procedure) {
-    case Procedure::kConfigRead:
-      return kConfigReadReasons;
-    case Procedure::kConfigWrite:
-      return kConfigWriteReasons;
-    case Procedure::kTrendRead:
-      return kTrendReadReasons;
-    case Procedure::kTrendWrite:
-      return kTrendWriteReasons;
-  }
-  return {};
-}
-
-const Reason* Find(Procedure procedure, int code) {
-  for (const Reason& reason : Table(procedure)) {
-    if (reason.code == code) return &reason;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
 std::string_view FirstLine(Procedure procedure) {
-  return procedure == Procedure::kConfigRead || procedure == Procedure::kTrendRead ? kFailedToRead : kFailedToWrite;
-}
-
-std::string ReasonText(Procedure procedure, int code, int deviceError) {
-  const Reason* reason = Find(procedure, code);
-  if (reason == nullptr) return {};
-  int number = 0;
-  switch (reason->number) {
-    case Number::kNone:
-      return reason->text;
-    case Number::kOne:
-      number = 1;
-      break;
-    case Number::kTwo:
-      number = 2;
-      break;
-    case Number::kDeviceError:
-      number = deviceError;
-      break;
-  }
-  // "%02d": at least two digits, as the window prints it.
-  std::string digits = std::to_string(number);
-  if (number >= 0 && number < 10) digits.insert(0, 1, '0');
-  std::string text = reason->text;
-  const auto at = text.find("%02d");
-  if (at != std::string::npos) text.replace(at, 4, digits);
-  return text;
+  return messages::Text(messages::FirstLine(procedure));
 }
 
 int ExitCode(Procedure procedure, int code) {
-  const Reason* reason = Find(procedure, code);
-  return reason != nullptr ? reason->exit_code : EX_SOFTWARE;
-}
-
-bool IsPortFailure(Procedure procedure, int code) {
-  const Reason* reason = Find(procedure, code);
-  return reason != nullptr && reason->exit_code == EX_UNAVAILABLE;
+  for (const ExitRow& row : kExitCodes) {
+    if (row.procedure == procedure && row.code == code) return row.exit_code;
+  }
+  return EX_SOFTWARE;
 }
 
 void Reporter::ReadingCompleted() {
-  out_ << "Reading completed\n" << std::flush;
+  out_ << messages::Text(messages::TextId::kReadingCompleted) << '\n' << std::flush;
 }
 
 void Reporter::WritingCompleted() {
-  out_ << "Writing completed\n" << std::flush;
+  out_ << messages::Text(messages::TextId::kWritingCompleted) << '\n' << std::flush;
 }
 
 int Reporter::Failure(Procedure procedure, int code, int deviceError) {
-  err_ << FirstLine(procedure) << '\n' << ReasonText(procedure, code, deviceError) << '\n' << std::flush;
+  err_ << cli::FirstLine(procedure) << '\n' << ReasonText(procedure, code, deviceError) << '\n' << std::flush;
   return ExitCode(procedure, code);
 }
 

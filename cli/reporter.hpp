@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "messages/result_texts.hpp"
+
 namespace krt::cli {
 
 // Exit codes besides the sysexits classes.
@@ -15,23 +17,15 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitCancelled = 130;   // ended by Ctrl-C, as a shell reports SIGINT
 inline constexpr int kExitTerminated = 143;  // ended by SIGTERM, as a shell reports it
 
-// The procedures whose codes the window explains, each with its reason table.
-enum class Procedure {
-  kConfigRead,   // ConfigReader: Upload, ReadCfgFile ("Failed to read")
-  kConfigWrite,  // ConfigWriter: Download, WriteCfgFile, ExportCsv ("Failed to write")
-  kTrendRead,    // TrendReader::Read ("Failed to read")
-  kTrendWrite,   // TrendWriter::Write ("Failed to write")
-};
+// The window's reason texts, shared: see messages/result_texts.hpp.
+using messages::IsPortFailure;
+using messages::Procedure;
+using messages::ReasonText;
 
 // "Failed to read" / "Failed to write".
 std::string_view FirstLine(Procedure procedure);
-// The reason text for a code (empty for a code the table does not list);
-// deviceError fills "Device error (Error code: %02d)".
-std::string ReasonText(Procedure procedure, int code, int deviceError = 0);
 // The exit code for a failure code of the procedure.
 int ExitCode(Procedure procedure, int code);
-// True when the code means the serial port could not be opened.
-bool IsPortFailure(Procedure procedure, int code);
 
 class Reporter {
  public:

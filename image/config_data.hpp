@@ -3,8 +3,11 @@
 // in stored order; the shared operations need no knowledge of the model.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/model_table.hpp"
 #include "image/bytes.hpp"
 
 namespace data {
@@ -38,6 +41,8 @@ class ConfigData {
 
   std::uint16_t ModelCode() const { return model_code_; }
   const Bytes& Image() const { return image_; }
+  // The first line of the model's listing.
+  std::string_view ListingTitle() const;
 
  protected:
   explicit ConfigData(std::uint16_t modelCode);
@@ -49,7 +54,7 @@ class ConfigData {
 
 class ConfigDataRt410 : public ConfigData {
  public:
-  ConfigDataRt410() : ConfigData(100) {}
+  ConfigDataRt410() : ConfigData(krt::models::Named("KRT410").model_code) {}
   int WriteListing(std::string& out) const override;
 
  protected:
@@ -58,13 +63,13 @@ class ConfigDataRt410 : public ConfigData {
 
 class ConfigDataRt411 : public ConfigDataRt410 {
  public:
-  ConfigDataRt411() : ConfigDataRt410(110) {}
+  ConfigDataRt411() : ConfigDataRt410(krt::models::Named("KRT411").model_code) {}
   int WriteListing(std::string& out) const override;
 };
 
 class ConfigDataRt610 : public ConfigData {
  public:
-  ConfigDataRt610() : ConfigData(200) {}
+  ConfigDataRt610() : ConfigData(krt::models::Named("KRT610").model_code) {}
   int WriteListing(std::string& out) const override;
 
  protected:
@@ -73,37 +78,37 @@ class ConfigDataRt610 : public ConfigData {
 
 class ConfigDataRt611 : public ConfigDataRt610 {
  public:
-  ConfigDataRt611() : ConfigDataRt610(210) {}
+  ConfigDataRt611() : ConfigDataRt610(krt::models::Named("KRT611").model_code) {}
   int WriteListing(std::string& out) const override;
 };
 
 class ConfigDataRt610J : public ConfigData {
  public:
-  ConfigDataRt610J() : ConfigData(1200) {}
+  ConfigDataRt610J() : ConfigData(krt::models::Named("RT610J").model_code) {}
   int WriteListing(std::string& out) const override;
 };
 
 class ConfigDataRt610N : public ConfigData {
  public:
-  ConfigDataRt610N() : ConfigData(2200) {}
+  ConfigDataRt610N() : ConfigData(krt::models::Named("RT610N").model_code) {}
   int WriteListing(std::string& out) const override;
 };
 
 class ConfigDataRt610L : public ConfigData {
  public:
-  ConfigDataRt610L() : ConfigData(3200) {}
+  ConfigDataRt610L() : ConfigData(krt::models::Named("RT610L").model_code) {}
   int WriteListing(std::string& out) const override;
 };
 
 class ConfigDataRt610M : public ConfigData {
  public:
-  ConfigDataRt610M() : ConfigData(4200) {}
+  ConfigDataRt610M() : ConfigData(krt::models::Named("RT610M").model_code) {}
   int WriteListing(std::string& out) const override;
 };
 
 class ConfigDataRt610X : public ConfigData {
  public:
-  ConfigDataRt610X() : ConfigData(6200) {}
+  ConfigDataRt610X() : ConfigData(krt::models::Named("RT610X").model_code) {}
   int WriteListing(std::string& out) const override;
 
  protected:
@@ -112,8 +117,11 @@ class ConfigDataRt610X : public ConfigData {
 
 class ConfigDataRt611X : public ConfigDataRt610X {
  public:
-  ConfigDataRt611X() : ConfigDataRt610X(6210) {}
+  ConfigDataRt611X() : ConfigDataRt610X(krt::models::Named("RT611X").model_code) {}
   int WriteListing(std::string& out) const override;
 };
+
+// A new object of the model's class; nullptr for an index without a model.
+std::unique_ptr<ConfigData> MakeConfigData(int modelIndex);
 
 }  // namespace data

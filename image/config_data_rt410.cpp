@@ -13,7 +13,7 @@ int ConfigDataRt410::WriteListing(std::string& out) const {
       krt::listing::WriteLanguage,
       krt::listing::WriteUserParameterTable,
   };
-  return krt::listing::WriteModelListing(Image(), "KRT410 Configuration", kSections, out);
+  return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }
 
 }  // namespace data

@@ -13,7 +13,7 @@ int ConfigDataRt411::WriteListing(std::string& out) const {
       krt::listing::WriteLanguage,
       krt::listing::WriteUserParameterTable,
   };
-  return krt::listing::WriteModelListing(Image(), "KRT411 Configuration", kSections, out);
+  return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }
 
 }  // namespace data

@@ -11,7 +11,7 @@ int ConfigDataRt610L::WriteListing(std::string& out) const {
       krt::listing::WriteDisplaySettings, krt::listing::WriteKeySettings,        krt::listing::WriteCommunication,
       krt::listing::WriteLanguage,        krt::listing::WriteUserParameterTable,
   };
-  return krt::listing::WriteModelListing(Image(), "RT610L Configuration", kSections, out);
+  return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }
 
 }  // namespace data

@@ -12,7 +12,7 @@ int ConfigDataRt610M::WriteListing(std::string& out) const {
       krt::listing::WritePrgIndicator,
       krt::listing::WriteCommunication,
   };
-  return krt::listing::WriteModelListing(Image(), "RT610M Configuration", kSections, out);
+  return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }
 
 }  // namespace data

@@ -11,7 +11,7 @@ int ConfigDataRt610N::WriteListing(std::string& out) const {
       krt::listing::WriteDisplaySettings,
       krt::listing::WriteCommunication,
   };
-  return krt::listing::WriteModelListing(Image(), "RT610N Configuration", kSections, out);
+  return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }
 
 }  // namespace data

@@ -1,24 +1,8 @@
 #include "link/rt_com.hpp"
 
-#include <array>
-
 namespace krt::link {
 
 namespace {
-
-constexpr std::array<DeviceType, 10> kDeviceTypes = {{
-    // type code, model index, download accepted, short trend
-    {10, 0, true, false},  // KRT410
-    {11, 2, true, false},  // KRT411
-    {20, 1, true, true},   // KRT610
-    {21, 3, true, true},   // KRT611
-    {40, 9, true, true},   // RT610X
-    {41, 11, true, true},  // RT611X
-    {120, 4, true, true},  // RT610J
-    {170, 5, true, true},  // RT610N
-    {180, 7, true, true},  // RT610M
-    {220, 6, true, true},  // RT610L
-}};
 
 constexpr int kStatusCapacity = 16;
 constexpr int kConfigCapacity = 8192;
@@ -44,10 +28,7 @@ class PortSession {
 }  // namespace
 
 const DeviceType* FindDeviceType(int typeCode) {
-  for (const DeviceType& t : kDeviceTypes) {
-    if (t.type_code == typeCode) return &t;
-  }
-  return nullptr;
+  return models::ByTypeCode(typeCode);
 }
 
 RTCom::RTCom(Port& port, PortResolver resolver) : port_(port), resolver_(std::move(resolver)), transfer_(port) {}

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/model_table.hpp"
 #include "image/bytes.hpp"
 #include "link/transfer.hpp"
 
@@ -18,12 +19,8 @@ inline constexpr int kComFailed = -2;       // exchange failed, or type code ref
 inline constexpr int kComDeviceError = -4;  // status byte 2 non-zero after a download
 inline constexpr int kComNoTrend = -5;      // device type without short trend
 
-struct DeviceType {
-  int type_code;
-  int model_index;
-  bool download_accepted;
-  bool short_trend;
-};
+// A device type is a model row: its type code, model index, whether it takes a download and has a short trend.
+using DeviceType = models::Model;
 // The known device type codes; nullptr for any other.
 const DeviceType* FindDeviceType(int typeCode);
 

@@ -62,6 +62,20 @@ std::optional<Bytes> SimulatedDevice::TakeDownload() {
   return std::exchange(completed_, std::nullopt);
 }
 
+std::optional<Bytes> SimulatedDevice::TakeReceived() {
+  return std::exchange(received_, std::nullopt);
+}
+
+std::vector<std::string> SimulatedDevice::TakeRequests() {
+  return std::exchange(requests_, {});
+}
+
+void SimulatedDevice::NoteRequest(std::uint8_t command, ByteView data) {
+  std::string name(1, static_cast<char>(command));
+  if (!data.empty()) name += " " + std::string(data.begin(), data.end());
+  requests_.push_back(std::move(name));
+}
+
 std::vector<std::string> SimulatedDevice::TakeLog() {
   return std::exchange(log_, {});
 }
@@ -264,6 +278,7 @@ void SimulatedDevice::OnRequest(std::uint8_t command, ByteView data, std::uint8_
                           (command == kGetRequest && (IsArea(data, "CONFIG") || IsArea(data, "TREND"))) ||
                           (command == kPutRequest && IsArea(data, "CONFIG")));
   if (!known) {
+    NoteRequest(command, data);
     Log("request " + CommandName(command) + " not understood, NAK");
     Put(kNak);
     if (endByte == kEtb) Put(kEot);
@@ -274,6 +289,7 @@ void SimulatedDevice::OnRequest(std::uint8_t command, ByteView data, std::uint8_
     Put(kNak);
     return;
   }
+  NoteRequest(command, data);
   Put(kAck);
   if (setup_.faults.silent_after_request && FaultsApply()) {
     phase_ = Phase::kSilent;
@@ -288,7 +304,8 @@ void SimulatedDevice::OnRequest(std::uint8_t command, ByteView data, std::uint8_
   switch (command) {
     case kStatusRequest: {
       const auto status = Status();
-      StartReply(kStatusReply, Bytes(status.begin(), status.end()), false);
+      const std::size_t length = std::min(setup_.status_length, status.size());
+      StartReply(kStatusReply, Bytes(status.begin(), status.begin() + static_cast<std::ptrdiff_t>(length)), false);
       Log("status: type code " + std::to_string(setup_.type_code) + ", error " + std::to_string(error_code_));
       break;
     }
@@ -377,7 +394,7 @@ void SimulatedDevice::OnDataBlock(std::uint8_t sequence, ByteView data, std::uin
     }
   };
   if (sequence != expected_sequence_) return refuse("expected sequence " + std::to_string(expected_sequence_));
-  if (download_.size() + data.size() > kMaxDownload) return refuse("image too large");
+  if (download_.size() + data.size() > setup_.max_download) return refuse("image too large");
   if (TakeNakFault()) return refuse("NAK (fault)");
   download_.insert(download_.end(), data.begin(), data.end());
   any_data_ = true;
@@ -391,6 +408,7 @@ void SimulatedDevice::OnDataBlock(std::uint8_t sequence, ByteView data, std::uin
 
 void SimulatedDevice::FinishDownload(bool accepted) {
   phase_ = Phase::kIdle;
+  if (accepted) received_ = download_;
   if (!accepted) {
     error_code_ = kErrorImageRejected;
     Log("download CONFIG rejected, error " + std::to_string(error_code_));

@@ -52,6 +52,10 @@ struct DeviceSetup {
   Bytes trend_record;
   bool has_trend = true;
   std::size_t block_size = link::kMaxBlockData;
+  // Bytes of the status reply (a device may send fewer than 16).
+  std::size_t status_length = 16;
+  // Largest download the device takes.
+  std::size_t max_download = kMaxDownload;
   FaultOptions faults;
 };
 
@@ -79,6 +83,11 @@ class SimulatedDevice {
 
   // A download completed and accepted since the last call.
   std::optional<Bytes> TakeDownload();
+  // A download whose blocks all arrived since the last call, kept or not
+  // (a device error may follow it).
+  std::optional<Bytes> TakeReceived();
+  // The requests taken up since the last call: "S", "G CONFIG", "P CONFIG", ...
+  std::vector<std::string> TakeRequests();
   // One line per exchange and refusal, for a verbose console.
   std::vector<std::string> TakeLog();
 
@@ -103,6 +112,7 @@ class SimulatedDevice {
   void OnBlock();
   void OnDamagedBlock(const char* why);
   void OnRequest(std::uint8_t command, ByteView data, std::uint8_t endByte);
+  void NoteRequest(std::uint8_t command, ByteView data);
   void OnDataBlock(std::uint8_t sequence, ByteView data, std::uint8_t endByte);
   void FinishDownload(bool accepted);
   void SendReplyBlock(SimTime now);
@@ -145,6 +155,8 @@ class SimulatedDevice {
   std::size_t noise_pos_ = 0;
   Bytes out_;
   std::optional<Bytes> completed_;
+  std::optional<Bytes> received_;
+  std::vector<std::string> requests_;
   std::vector<std::string> log_;
 };
 

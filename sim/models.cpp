@@ -1,36 +1,29 @@
 #include "sim/models.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
+#include <cstddef>
 
 #include "image/image_layout.hpp"
 
 namespace krt::sim {
 namespace {
 
-template <class T>
-std::unique_ptr<data::ConfigData> Make() {
-  return std::make_unique<T>();
+constexpr std::array<SimModel, models::kModels.size()> PlayedModels() {
+  std::array<SimModel, models::kModels.size()> played{};
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    const models::Model& m = models::kModels[i];
+    const models::FormatVersion newest = m.NewestFormat();
+    played[i] = SimModel{m.name, m.type_code, m.model_index, m.short_trend, newest.major, newest.minor};
+  }
+  return played;
 }
 
-constexpr std::array kModels = {
-    SimModel{"KRT410", 10, 0, false, &Make<data::ConfigDataRt410>, 3, 2},
-    SimModel{"KRT411", 11, 2, false, &Make<data::ConfigDataRt411>, 3, 2},
-    SimModel{"KRT610", 20, 1, true, &Make<data::ConfigDataRt610>, 3, 2},
-    SimModel{"KRT611", 21, 3, true, &Make<data::ConfigDataRt611>, 3, 2},
-    SimModel{"RT610X", 40, 9, true, &Make<data::ConfigDataRt610X>, 3, 2},
-    SimModel{"RT611X", 41, 11, true, &Make<data::ConfigDataRt611X>, 3, 2},
-    SimModel{"RT610J", 120, 4, true, &Make<data::ConfigDataRt610J>, 2, 2},
-    SimModel{"RT610N", 170, 5, true, &Make<data::ConfigDataRt610N>, 2, 2},
-    SimModel{"RT610M", 180, 7, true, &Make<data::ConfigDataRt610M>, 2, 3},
-    SimModel{"RT610L", 220, 6, true, &Make<data::ConfigDataRt610L>, 3, 2},
-};
+constexpr std::array kModels = PlayedModels();
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
+// The row of the model table a played model comes from.
+const SimModel* Played(const models::Model* row) {
+  if (row == nullptr) return nullptr;
+  return &kModels[static_cast<std::size_t>(row - models::kModels.data())];
 }
 
 }  // namespace
@@ -40,17 +33,11 @@ std::span<const SimModel> SimModels() {
 }
 
 const SimModel* FindSimModel(std::string_view name) {
-  for (const SimModel& m : kModels) {
-    if (SameIgnoringCase(m.name, name)) return &m;
-  }
-  return nullptr;
+  return Played(models::ByNameIgnoringCase(name));
 }
 
 const SimModel* FindSimModelByTypeCode(int typeCode) {
-  for (const SimModel& m : kModels) {
-    if (m.type_code == typeCode) return &m;
-  }
-  return nullptr;
+  return Played(models::ByTypeCode(typeCode));
 }
 
 Bytes DefaultImage(const SimModel& model) {

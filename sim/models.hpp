@@ -7,21 +7,24 @@
 #include <span>
 #include <string_view>
 
+#include "base/model_table.hpp"
 #include "image/bytes.hpp"
 #include "image/config_data.hpp"
 
 namespace krt::sim {
 
+// A model as the device plays it: its row of the model table.
 struct SimModel {
   std::string_view name;
   int type_code;
   int model_index;
   bool short_trend;
-  std::unique_ptr<data::ConfigData> (*make)();
   // The format version the device's image carries: the newest one a host
   // accepts for the model (the flow models know only formats 2.x).
   std::int16_t format_major;
   std::int16_t format_minor;
+
+  std::unique_ptr<data::ConfigData> make() const { return data::MakeConfigData(model_index); }
 };
 
 // All ten models, in the order of the device type table.

@@ -11,37 +11,6 @@
 namespace krt {
 namespace {
 
-struct ModelEntry {
-  int code;
-  int index;
-  int slot;  // position in ConfigDB::models_
-};
-
-// Model code, model index and the object that holds that model's image.
-constexpr ModelEntry kModels[] = {
-    {100, 0, 0},  {200, 1, 2},  {110, 2, 1},  {210, 3, 3},  {1200, 4, 4},
-    {2200, 5, 6}, {3200, 6, 5}, {4200, 7, 7}, {6200, 9, 8}, {6210, 11, 9},
-};
-
-struct VersionEntry {
-  int model_index;
-  int major;
-  int minor;
-};
-
-// The only format versions each model accepts.
-constexpr VersionEntry kAcceptedVersions[] = {
-    {0, 1, 1}, {0, 3, 0},  {0, 3, 1}, {0, 3, 2},             // KRT410
-    {2, 1, 1}, {2, 3, 0},  {2, 3, 1}, {2, 3, 2},             // KRT411
-    {3, 1, 1}, {3, 3, 0},  {3, 3, 1}, {3, 3, 2},             // KRT611
-    {1, 1, 0}, {1, 1, 1},  {1, 3, 0}, {1, 3, 1}, {1, 3, 2},  // KRT610
-    {4, 2, 0}, {4, 2, 1},  {4, 2, 2},                        // RT610J
-    {5, 2, 2},                                               // RT610N
-    {6, 3, 2},                                               // RT610L
-    {7, 2, 3},                                               // RT610M
-    {9, 3, 2}, {11, 3, 2},                                   // RT610X, RT611X
-};
-
 struct Header {
   std::uint32_t magic;
   std::int16_t model_code;
@@ -60,30 +29,17 @@ Header DecodeHeader(ByteView image) {
 }  // namespace
 
 int ModelIndexFromCode(int modelCode) {
-  for (const ModelEntry& m : kModels) {
-    if (m.code == modelCode) return m.index;
-  }
-  return -1;
+  const models::Model* model = models::ByModelCode(modelCode);
+  return model != nullptr ? model->model_index : -1;
 }
 
 bool IsVersionSupported(int modelIndex, int major, int minor) {
-  for (const VersionEntry& v : kAcceptedVersions) {
-    if (v.model_index == modelIndex && v.major == major && v.minor == minor) return true;
-  }
-  return false;
+  return models::IsFormatAccepted(modelIndex, major, minor);
 }
 
 ConfigDB::ConfigDB() {
-  models_[0] = std::make_unique<data::ConfigDataRt410>();
-  models_[1] = std::make_unique<data::ConfigDataRt411>();
-  models_[2] = std::make_unique<data::ConfigDataRt610>();
-  models_[3] = std::make_unique<data::ConfigDataRt611>();
-  models_[4] = std::make_unique<data::ConfigDataRt610J>();
-  models_[5] = std::make_unique<data::ConfigDataRt610L>();
-  models_[6] = std::make_unique<data::ConfigDataRt610N>();
-  models_[7] = std::make_unique<data::ConfigDataRt610M>();
-  models_[8] = std::make_unique<data::ConfigDataRt610X>();
-  models_[9] = std::make_unique<data::ConfigDataRt611X>();
+  for (std::size_t slot = 0; slot < models_.size(); ++slot)
+    models_[slot] = data::MakeConfigData(models::kModels[slot].model_index);
 }
 
 ConfigDB::~ConfigDB() {
@@ -92,10 +48,9 @@ ConfigDB::~ConfigDB() {
 }
 
 data::ConfigData& ConfigDB::DataForModel(int modelIndex) const {
-  for (const ModelEntry& m : kModels) {
-    if (m.index == modelIndex) return *models_[static_cast<std::size_t>(m.slot)];
-  }
-  return *models_[0];
+  const models::Model* model = models::ByIndex(modelIndex);
+  if (model == nullptr) model = &models::Named("KRT410");
+  return *models_[static_cast<std::size_t>(model - models::kModels.data())];
 }
 
 int ConfigDB::ValidateImage(const Bytes& image, bool fullSize, ValidatedImage* out) const {

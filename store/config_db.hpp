@@ -58,8 +58,8 @@ class ConfigDB {
   int model_index_ = 0;
   std::string file_name_;
   data::ConfigData* current_ = nullptr;
-  // In construction order: 410, 411, 610, 611, 610J, 610L, 610N, 610M, 610X, 611X.
-  std::array<std::unique_ptr<data::ConfigData>, 10> models_;
+  // One object per row of the model table, in its order.
+  std::array<std::unique_ptr<data::ConfigData>, models::kModels.size()> models_;
   int state_ = NoData;
   int lcd_major_ = 0;
   int lcd_minor_ = 0;

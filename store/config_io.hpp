@@ -18,32 +18,33 @@ inline constexpr std::size_t kMaxCfgFileRead = 2048 + 1;
 
 // ConfigReader results.
 inline constexpr int kReadOk = 0;
-inline constexpr int kReadCannotOpen = -1;
-inline constexpr int kReadFailed = -2;  // the file opened but reading it failed
-inline constexpr int kReadNotAccepted = -3;
-inline constexpr int kReadBadImage = -4;
-inline constexpr int kReadPortFailed = -6;
-inline constexpr int kReadCommFailed = -7;
+inline constexpr int kReadCannotOpen = -1;     // the file cannot be opened
+inline constexpr int kReadFailed = -2;         // the file opened but reading it failed
+inline constexpr int kReadNotAccepted = -3;    // model code or format version not accepted
+inline constexpr int kReadBadImage = -4;       // empty, too short, wrong magic or wrong size
+inline constexpr int kReadInternalError = -5;  // reserved for a fault of the program; not returned today
+inline constexpr int kReadPortFailed = -6;     // the serial port could not be opened
+inline constexpr int kReadCommFailed = -7;     // the exchange with the device failed
 
 // ConfigWriter results.
 inline constexpr int kWriteOk = 0;
-inline constexpr int kWriteCannotCreate = -1;
-inline constexpr int kWriteFailed = -2;
-inline constexpr int kWriteNothing = -3;
-inline constexpr int kWritePortFailed = -4;
-inline constexpr int kWriteCommFailed = -5;
-inline constexpr int kWriteDeviceError = -7;
-inline constexpr int kWriteNotAccepted = -8;
-inline constexpr int kWriteBadImage = -9;
+inline constexpr int kWriteCannotCreate = -1;  // the file cannot be created
+inline constexpr int kWriteFailed = -2;        // writing failed; any previous file is kept
+inline constexpr int kWriteNothing = -3;       // no configuration to write
+inline constexpr int kWritePortFailed = -4;    // the serial port could not be opened
+inline constexpr int kWriteCommFailed = -5;    // an exchange with the device failed, or it refused the download
+inline constexpr int kWriteDeviceError = -7;   // the device reported an error code after the download
+inline constexpr int kWriteNotAccepted = -8;   // the device's image is of a model or format not accepted
+inline constexpr int kWriteBadImage = -9;      // the device's image is malformed
 
 class ConfigReader {
  public:
   ConfigReader(ConfigDB& db, link::RTCom& com) : db_(db), com_(com) {}
   virtual ~ConfigReader() = default;
 
-  // 0, -1 cannot open, -2 reading failed, -3 not accepted, -4 bad image.
+  // kReadOk, kReadCannotOpen, kReadFailed, kReadNotAccepted or kReadBadImage.
   int ReadCfgFile(const std::string& path);
-  // 0, -3 not accepted, -4 bad image, -6 port, -7 communication.
+  // kReadOk, kReadNotAccepted, kReadBadImage, kReadPortFailed or kReadCommFailed.
   int Upload();
 
   // Why the last file read failed: the path and the system's reason.
@@ -62,15 +63,15 @@ class ConfigWriter {
   ConfigWriter(ConfigDB& db, link::RTCom& com, FileSystem& files) : db_(db), com_(com), files_(files) {}
   virtual ~ConfigWriter() = default;
 
-  // 0, -1 cannot create, -2 writing failed, -3 nothing to write.
+  // kWriteOk, kWriteCannotCreate, kWriteFailed or kWriteNothing.
   int WriteCfgFile(const std::string& path);
-  // 0, -3 nothing to write, -4 port, -5 communication, -7 device error
-  // (deviceError set), -8 not accepted, -9 bad image.
+  // kWriteOk, kWriteNothing, kWritePortFailed, kWriteCommFailed,
+  // kWriteDeviceError (deviceError set), kWriteNotAccepted or kWriteBadImage.
   int Download(int& deviceError) { return Download(deviceError, nullptr); }
   // As above; `sent` (when given) receives exactly the bytes sent to the
   // device (its own image with the configuration merged in), once sent.
   int Download(int& deviceError, Bytes* sent);
-  // 0, -1 cannot create, -2 writing failed, -3 nothing to write.
+  // kWriteOk, kWriteCannotCreate, kWriteFailed or kWriteNothing.
   int ExportCsv(const std::string& path);
 
   // False: an existing file is never replaced (the write fails with -1 and

@@ -1,7 +1,9 @@
 #include <array>
 #include <charconv>
+#include <limits>
 #include <system_error>
 
+#include "base/model_table.hpp"
 #include "listing/listing.hpp"
 #include "trend/trend.hpp"
 
@@ -10,22 +12,6 @@ namespace krt::trend {
 namespace {
 
 using listing::FormatText;
-
-struct Title {
-  unsigned int model_index;
-  const char* text;
-};
-// KRT410 and KRT411 have no short trend and get no title.
-constexpr std::array<Title, 8> kTitles = {{
-    {1, "KRT610 Short trend data"},
-    {3, "KRT611 Short trend data"},
-    {4, "RT610J Short trend data"},
-    {5, "RT610N Short trend data"},
-    {6, "RT610L Short trend data"},
-    {7, "RT610M Short trend data"},
-    {9, "RT610X Short trend data"},
-    {11, "RT611X Short trend data"},
-}};
 
 const char* StatusText(int status) {
   switch (status) {
@@ -122,10 +108,10 @@ void AppendSamples(ByteView host, const Ring& ring, const Channels& channels, st
 }  // namespace
 
 std::string_view TrendTitle(unsigned int modelIndex) {
-  for (const Title& t : kTitles) {
-    if (t.model_index == modelIndex) return t.text;
-  }
-  return {};
+  // Models without short trend have an empty title.
+  if (modelIndex > static_cast<unsigned int>(std::numeric_limits<int>::max())) return {};
+  const models::Model* model = models::ByIndex(static_cast<int>(modelIndex));
+  return model != nullptr ? model->trend_title : std::string_view();
 }
 
 }  // namespace krt::trend

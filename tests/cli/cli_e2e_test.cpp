@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,17 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::cli {
 namespace {
 
 using test::ReadWholeFile;
+using test::SimProcess;
 using test::TempDir;
 using test::WriteWholeFile;
 
 const std::string kCli = KRTCFG_BINARY_DIR "/cli/krtcfg-cli";
-const std::string kSim = KRTCFG_BINARY_DIR "/sim/krtcfg-sim";
 
 std::vector<char*> Argv(std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -35,46 +35,6 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
   argv.push_back(nullptr);
   return argv;
 }
-
-// The simulator, running until the object goes.
-class Simulator {
- public:
-  explicit Simulator(std::vector<std::string> options) {
-    std::vector<std::string> args = {kSim};
-    args.insert(args.end(), options.begin(), options.end());
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    auto argv = Argv(args);
-    if (::posix_spawn(&pid_, kSim.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // The first line is the device end's path.
-    pollfd p{out[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && ::poll(&p, 1, 10000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
-    stdout_ = out[0];
-  }
-  ~Simulator() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-  }
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
-
-  const std::string& Path() const { return path_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  std::string path_;
-};
 
 struct Result {
   int code;
@@ -86,7 +46,7 @@ class CliEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli;
-    ASSERT_TRUE(std::filesystem::exists(kSim)) << kSim;
+    ASSERT_TRUE(std::filesystem::exists(SimProcess::ProgramPath())) << SimProcess::ProgramPath();
   }
 
   // Runs krtcfg-cli in the test's folder with its own settings file;
@@ -129,10 +89,10 @@ std::string Slice(const std::string& file, std::size_t first, std::size_t last) 
 }
 
 TEST_F(CliEndToEnd, UploadInspectDownloadAndTrend) {
-  Simulator sim({"--model", "RT610X", "--received", File("received.cfg")});
-  ASSERT_FALSE(sim.Path().empty());
+  SimProcess sim({"--model", "RT610X", "--received", File("received.cfg")});
+  ASSERT_FALSE(sim.DevicePath().empty());
 
-  const Result up = Cli({"--port", sim.Path(), "upload", "device.cfg"});
+  const Result up = Cli({"--port", sim.DevicePath(), "upload", "device.cfg"});
   EXPECT_EQ(up.code, 0) << up.err;
   EXPECT_EQ(up.out, "Reading completed\nWriting completed\n");
   const std::string device = ReadWholeFile(File("device.cfg"));
@@ -153,7 +113,7 @@ TEST_F(CliEndToEnd, UploadInspectDownloadAndTrend) {
   own[15] = 50;
   for (std::size_t i = 40; i < 2048; ++i) own[i] = static_cast<char>(i * 13 + 5);
   WriteWholeFile(File("own.cfg"), own);
-  const Result down = Cli({"--port", sim.Path(), "download", "own.cfg", "--verify"});
+  const Result down = Cli({"--port", sim.DevicePath(), "download", "own.cfg", "--verify"});
   EXPECT_EQ(down.code, 0) << down.err;
   EXPECT_EQ(down.out, "Reading completed\nWriting completed\nVerified: the device holds the 2048 bytes sent\n");
   const std::string received = ReadWholeFile(File("received.cfg"));
@@ -167,7 +127,7 @@ TEST_F(CliEndToEnd, UploadInspectDownloadAndTrend) {
   }
 
   // Without OUT.csv the file is named after the record's oldest sample.
-  const Result trend = Cli({"--port", sim.Path(), "trend"});
+  const Result trend = Cli({"--port", sim.DevicePath(), "trend"});
   EXPECT_EQ(trend.code, 0) << trend.err;
   ASSERT_EQ(trend.out.substr(0, 25), "Writing completed\nFile : ");
   const std::string name = trend.out.substr(25, trend.out.size() - 26);
@@ -176,16 +136,16 @@ TEST_F(CliEndToEnd, UploadInspectDownloadAndTrend) {
   EXPECT_FALSE(csv.empty());
   EXPECT_NE(csv.find("\r\n"), std::string::npos);
   // The same name again is refused without --force.
-  EXPECT_EQ(Cli({"--port", sim.Path(), "trend"}).code, 73);
+  EXPECT_EQ(Cli({"--port", sim.DevicePath(), "trend"}).code, 73);
   EXPECT_EQ(ReadWholeFile(File(name)), csv);
 }
 
 TEST_F(CliEndToEnd, DeviceError) {
-  Simulator sim({"--model", "KRT610", "--device-error", "5"});
-  ASSERT_FALSE(sim.Path().empty());
-  const Result up = Cli({"--port", sim.Path(), "upload", "krt610.cfg"});
+  SimProcess sim({"--model", "KRT610", "--device-error", "5"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  const Result up = Cli({"--port", sim.DevicePath(), "upload", "krt610.cfg"});
   ASSERT_EQ(up.code, 0) << up.err;
-  const Result down = Cli({"--port", sim.Path(), "download", "krt610.cfg"});
+  const Result down = Cli({"--port", sim.DevicePath(), "download", "krt610.cfg"});
   EXPECT_EQ(down.code, 76);
   EXPECT_EQ(down.out, "Reading completed\n");
   EXPECT_EQ(down.err, "Failed to write\nDevice error (Error code: 05)\n");
@@ -202,11 +162,11 @@ TEST_F(CliEndToEnd, MissingPort) {
 // The one slow case: a device that never answers takes the protocol's full
 // set of attempts. Ctrl-C ends the same wait at once.
 TEST_F(CliEndToEnd, SilentDevice) {
-  Simulator sim({"--model", "RT610X", "--silent"});
-  ASSERT_FALSE(sim.Path().empty());
+  SimProcess sim({"--model", "RT610X", "--silent"});
+  ASSERT_FALSE(sim.DevicePath().empty());
 
   const auto start = std::chrono::steady_clock::now();
-  const Result interrupted = Cli({"--port", sim.Path(), "upload", "x.cfg"}, [](pid_t pid) {
+  const Result interrupted = Cli({"--port", sim.DevicePath(), "upload", "x.cfg"}, [](pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(pid, SIGINT);
   });
@@ -214,7 +174,7 @@ TEST_F(CliEndToEnd, SilentDevice) {
   EXPECT_EQ(interrupted.err, "krtcfg-cli: cancelled; the port is released\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
-  const Result r = Cli({"--port", sim.Path(), "upload", "x.cfg"});
+  const Result r = Cli({"--port", sim.DevicePath(), "upload", "x.cfg"});
   EXPECT_EQ(r.code, 75);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Failed to read\nFailed to communicate\n");

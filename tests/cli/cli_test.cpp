@@ -377,7 +377,6 @@ TEST_F(CliDeviceTest, DeviceFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device_.type_code = c.type_code;
-    device_.error_code = 0;
     device_.error_after_download = c.error_after_download;
     device_.silent = c.silent;
     device_.config = MakeImage(6200, 3, 2, 2048);

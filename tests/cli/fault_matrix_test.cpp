@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -36,6 +35,7 @@
 #include "image/image_layout.hpp"
 #include "link/posix_port.hpp"
 #include "link/transfer.hpp"
+#include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::cli {
@@ -47,7 +47,6 @@ using test::TempDir;
 using test::WriteWholeFile;
 
 const std::string kCli = KRTCFG_BINARY_DIR "/cli/krtcfg-cli";
-const std::string kSim = KRTCFG_BINARY_DIR "/sim/krtcfg-sim";
 
 // ---- What each cell expects --------------------------------------------
 
@@ -222,74 +221,6 @@ int ExitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The simulator, until the object goes. Its log (--verbose) goes to a file.
-class Simulator {
- public:
-  Simulator(std::vector<std::string> options, const std::string& logFile) {
-    std::vector<std::string> args = {kSim, "--verbose"};
-    args.insert(args.end(), options.begin(), options.end());
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    auto argv = Argv(args);
-    if (::posix_spawn(&pid_, kSim.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    stdout_ = out[0];
-    // The first line is the device end's path; a loaded machine may be slow to start it.
-    pollfd p{stdout_, POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && ::poll(&p, 1, 20000) == 1 && ::read(stdout_, &c, 1) == 1 && c != '\n') path_ += c;
-  }
-  ~Simulator() { Stop(); }
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
-
-  const std::string& Path() const { return path_; }
-
-  // True while the simulator runs.
-  bool Running() {
-    if (pid_ <= 0 || exited_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    exited_ = true;
-    exit_code_ = ExitCode(status);
-    return false;
-  }
-  // Waits up to `ms` for the simulator to end on its own.
-  bool EndsWithin(int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Running()) {
-      if (Clock::now() >= until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-  // Stops it (SIGTERM); its exit code, 0 after a clean end.
-  int Stop() {
-    if (pid_ > 0 && Running()) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      exited_ = true;
-      exit_code_ = ExitCode(status);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-    stdout_ = -1;
-    return exit_code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  bool exited_ = false;
-  int exit_code_ = -1;
-  std::string path_;
-};
-
 struct CliRun {
   int code = -1;
   std::string out;
@@ -446,9 +377,14 @@ RunOutcome RunOnce(Op op, const std::vector<std::string>& faults, Variant varian
     std::filesystem::create_directory(folder);
 
   WriteWholeFile((simFolder / "device.cfg").string(), DeviceImage());
-  std::vector<std::string> simOptions = {"--model",    "RT610X",
-                                         "--image",    (simFolder / "device.cfg").string(),
-                                         "--received", (device / "received.cfg").string()};
+  // Its log (--verbose) goes to a file.
+  std::vector<std::string> simOptions = {"--verbose",
+                                         "--model",
+                                         "RT610X",
+                                         "--image",
+                                         (simFolder / "device.cfg").string(),
+                                         "--received",
+                                         (device / "received.cfg").string()};
   simOptions.insert(simOptions.end(), faults.begin(), faults.end());
 
   std::vector<std::string> command;
@@ -474,22 +410,22 @@ RunOutcome RunOnce(Op op, const std::vector<std::string>& faults, Variant varian
   r.work_before = TakeSnapshot(work);
   r.device_before = TakeSnapshot(device);
 
-  Simulator sim(simOptions, (simFolder / "sim.log").string());
-  if (sim.Path().empty()) {
+  test::SimProcess sim(simOptions, (simFolder / "sim.log").string());
+  if (sim.DevicePath().empty()) {
     r.setup_error = "the simulator did not start";
     r.sim_log = ReadWholeFile((simFolder / "sim.log").string());
     return r;
   }
-  command.insert(command.begin(), {"--port", sim.Path()});
+  command.insert(command.begin(), {"--port", sim.DevicePath()});
   r.cli = RunCli(command, work.string(), (root.Path() / "config").string(), (root.Path() / "cli.out").string(),
                  (root.Path() / "cli.err").string(), limitMs);
   if (lineSurvives) {
-    r.port = CheckPortFree(sim.Path());
+    r.port = CheckPortFree(sim.DevicePath());
     r.sim_alive_after = sim.Running();
   } else {
-    r.sim_ended_by_itself = sim.EndsWithin(5000);
+    r.sim_ended_by_itself = sim.WaitExit(std::chrono::milliseconds(5000)).has_value();
   }
-  r.sim_exit = sim.Stop();
+  r.sim_exit = sim.Stop().value_or(-1);
   r.sim_log = ReadWholeFile((simFolder / "sim.log").string());
   r.work_after = TakeSnapshot(work);
   r.device_after = TakeSnapshot(device);
@@ -598,7 +534,7 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
  protected:
   // Starts every cell this run will look at, so the slow ones overlap.
   static void SetUpTestSuite() {
-    if (!std::filesystem::exists(kCli) || !std::filesystem::exists(kSim)) return;
+    if (!std::filesystem::exists(kCli) || !std::filesystem::exists(test::SimProcess::ProgramPath())) return;
     const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
     if (suite == nullptr) return;
     std::vector<std::string> selected;
@@ -621,7 +557,7 @@ class FaultMatrix : public ::testing::TestWithParam<Cell> {
 TEST_P(FaultMatrix, Cell) {
   const Cell& cell = GetParam();
   ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli;
-  ASSERT_TRUE(std::filesystem::exists(kSim)) << kSim;
+  ASSERT_TRUE(std::filesystem::exists(test::SimProcess::ProgramPath())) << test::SimProcess::ProgramPath();
   const CellOutcome outcome = Matrix::Instance().Outcome(cell);
   const Window window = WindowFor(cell.timing);
   const bool succeeds = cell.exit_code == 0;

@@ -162,6 +162,34 @@ TEST(SimulatedDevice, KeepsADownloadAndServesItAfterwards) {
   Play(line, {{kGetConfig, kAck}, {kEnq, Block(0, 'g', Slice(kDownload, 0, 1024), 0x03)}});
 }
 
+TEST(SimulatedDevice, ReportsTheRequestsAndEveryCompleteDownload) {
+  FaultOptions faults;
+  faults.device_error = 7;
+  Line line(MakeSetup(faults));
+  Play(line, {{kStatusRequest, kAck}, {kEnq, kStatusReply}, {kAckEot, kNothing}});
+  Play(line, {{kPutConfig, kAck}, {kDataBlock1, kAck}, {kDataBlock2, kAckEot}});
+  // Received whole, but not kept: the device reports error 7.
+  EXPECT_EQ(line.device.TakeReceived(), kDownload);
+  EXPECT_EQ(line.device.TakeReceived(), std::nullopt);
+  EXPECT_EQ(line.device.TakeDownload(), std::nullopt);
+  EXPECT_EQ(line.device.ErrorCode(), 7);
+  Play(line, {{Block(0, 'Q', {}, 0x03), kNak}, {kGetTrend, kAck}});
+  EXPECT_EQ(line.device.TakeRequests(), (std::vector<std::string>{"S", "P CONFIG", "Q", "G TREND"}));
+  EXPECT_TRUE(line.device.TakeRequests().empty());
+}
+
+TEST(SimulatedDevice, SendsAShortStatusAndRefusesADownloadAboveItsLimit) {
+  DeviceSetup setup = MakeSetup();
+  setup.status_length = 3;
+  setup.max_download = 1024;
+  Line line(std::move(setup));
+  Play(line, {{kStatusRequest, kAck}, {kEnq, Block(0, 's', Hex("14 00 00"), 0x17)}, {kAckEot, kNothing}});
+  // The second block would pass the limit: refused, and the message ends.
+  Play(line, {{kPutConfig, kAck}, {kDataBlock1, kAck}, {kDataBlock2, Hex("15 04")}});
+  EXPECT_EQ(line.device.TakeReceived(), std::nullopt);
+  EXPECT_EQ(line.device.ErrorCode(), kErrorImageRejected);
+}
+
 TEST(SimulatedDevice, UploadsTheShortTrendRecordInThirteenBlocks) {
   Line line(MakeSetup());
   EXPECT_EQ(line.Send(kGetTrend), kAck);

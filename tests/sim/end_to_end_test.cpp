@@ -1,115 +1,26 @@
 // The real krtcfg-sim on a real pseudo-terminal, driven by RTCom over the
 // POSIX serial back end.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/posix_port.hpp"
 #include "link/rt_com.hpp"
 #include "sim/models.hpp"
 #include "sim/trend_record.hpp"
+#include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace krt::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kSimProgram = KRTCFG_BINARY_DIR "/sim/krtcfg-sim";
-
-// One simulator process; it is stopped (and if need be killed) when the
-// object goes, so a failing test never leaves one behind.
-class SimProcess {
- public:
-  explicit SimProcess(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> all = {kSimProgram};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, kSimProgram, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-    if (pid_ > 0) device_path_ = ReadLine(std::chrono::seconds(10));
-  }
-
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (!WaitExit(std::chrono::seconds(5))) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (out_ >= 0) close(out_);
-  }
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  const std::string& DevicePath() const { return device_path_; }
-
-  // Waits for the process to end; its exit status, or nullopt on time-out.
-  std::optional<int> WaitExit(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (pid_ > 0) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() > end) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return exit_status_;
-  }
-
-  std::optional<int> Stop() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    return WaitExit(std::chrono::seconds(5));
-  }
-
- private:
-  std::string ReadLine(std::chrono::milliseconds limit) {
-    std::string line;
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c = 0;
-      if (read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line.push_back(c);
-    }
-    return {};
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string device_path_;
-  std::optional<int> exit_status_;
-};
+using test::SimProcess;
 
 // RTCom on a fresh POSIX port, aimed at the simulator's device end.
 struct Host {

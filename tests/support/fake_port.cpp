@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "link/frame.hpp"
 
@@ -172,176 +173,85 @@ bool FakePort::Write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+void FakePort::ClockMovedOn() {
+  if (clock_moved_) clock_moved_();
+}
+
 void FakePort::Sleep(int milliseconds) {
   if (milliseconds < 0) milliseconds = 0;
   now_ += milliseconds;
   slept_ += milliseconds;
   sleeps_.push_back(milliseconds);
+  ClockMovedOn();
 }
 
 void FakePort::WaitForInput(int milliseconds) {
   if (milliseconds < 0) milliseconds = 0;
-  const std::int64_t limit = now_ + milliseconds;
-  for (const Pending& p : input_) {
-    if (p.at_ms > now_) {
-      now_ = std::min(limit, p.at_ms);
-      return;
+  std::int64_t until = now_ + milliseconds;
+  // The device may act on its own before then (a time-out of its own).
+  if (next_deadline_) {
+    if (const std::optional<std::int64_t> deadline = next_deadline_(); deadline && *deadline > now_) {
+      until = std::min(until, *deadline);
     }
   }
-  now_ = limit;
+  for (const Pending& p : input_) {
+    if (p.at_ms > now_) {
+      until = std::min(until, p.at_ms);
+      break;
+    }
+  }
+  now_ = until;
+  ClockMovedOn();
 }
 
 // -------------------------------------------------------------- FakeDevice
 
 FakeDevice::FakeDevice(FakePort& port) : port_(port) {
   port_.SetReaction([this](ByteView bytes) { OnHost(bytes); });
-}
-
-void FakeDevice::Send(ByteView bytes) {
-  port_.Deliver(bytes, delay_ms);
-}
-
-void FakeDevice::SendBlock(std::size_t index) {
-  Send(reply_blocks_[index]);
+  port_.SetClockWatcher([this] { OnClock(); },
+                        [this]() -> std::optional<std::int64_t> {
+                          if (!device_) return std::nullopt;
+                          const std::optional<sim::SimTime> next = device_->NextDeadline();
+                          if (!next) return std::nullopt;
+                          return (next->count() + 999) / 1000;  // the first millisecond at or after it
+                        });
 }
 
 void FakeDevice::OnHost(ByteView bytes) {
-  if (silent) return;
-  in_.insert(in_.end(), bytes.begin(), bytes.end());
-  while (!in_.empty() && Step()) {
+  // A device is powered from the fields as they are when the port opens.
+  if (session_open_calls_ != port_.open_calls || !device_) {
+    session_open_calls_ = port_.open_calls;
+    sim::DeviceSetup setup;
+    setup.type_code = type_code;
+    setup.config_image = config;
+    setup.trend_record = trend;
+    setup.has_trend = true;
+    setup.block_size = block_size;
+    setup.status_length = status_length;
+    setup.max_download = std::numeric_limits<std::size_t>::max();
+    setup.faults.silent = silent;
+    setup.faults.nak_blocks = nak_next_blocks;
+    setup.faults.error_frame = error_frame;
+    setup.faults.device_error = error_after_download;
+    // Only the uploads end with the error frame; the other faults hit every exchange.
+    if (error_frame) setup.faults.commands = "G";
+    device_ = std::make_unique<sim::SimulatedDevice>(std::move(setup));
   }
+  device_->Receive(bytes, At(port_.Now()));
+  Collect();
 }
 
-// Handles what is at the front of the input; false when more is needed.
-bool FakeDevice::Step() {
-  const std::uint8_t first = in_.front();
-  const bool awaitsControl = state_ == State::kAwaitEnq || state_ == State::kSending || state_ == State::kAwaitEot;
-  if (awaitsControl && first != lk::kStx) {
-    in_.erase(in_.begin());
-    if (state_ == State::kAwaitEnq && first == lk::kEnq) {
-      reply_index_ = 0;
-      state_ = State::kSending;
-      SendBlock(0);
-    } else if (state_ == State::kSending && first == lk::kAck) {
-      if (++reply_index_ < reply_blocks_.size()) {
-        SendBlock(reply_index_);
-      } else {
-        state_ = State::kAwaitEot;
-      }
-    } else if (state_ == State::kSending && first == lk::kNak) {
-      SendBlock(reply_index_);
-    } else if (state_ == State::kAwaitEot && first == lk::kEot) {
-      state_ = State::kIdle;
-    }
-    return true;
-  }
-  if (first != lk::kStx) {
-    in_.erase(in_.begin());
-    return true;
-  }
-  if (in_.size() < 6) return false;
-  const std::size_t n = (std::size_t{in_[4]} << 8) | in_[5];
-  if (n > lk::kMaxBlockData || in_[2] != static_cast<std::uint8_t>(in_[1] ^ 0xFF)) {
-    ++bad_blocks;
-    in_.clear();
-    Send(Bytes{lk::kNak});
-    return false;
-  }
-  if (in_.size() < n + lk::kBlockOverhead) return false;
-  Bytes block(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(n + lk::kBlockOverhead));
-  in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(block.size()));
-  const std::uint16_t crc = lk::Crc16({block.data(), n + 7});
-  const std::uint8_t end = block[6 + n];
-  if (crc != ((block[7 + n] << 8) | block[8 + n]) || (end != lk::kEtx && end != lk::kEtb)) {
-    ++bad_blocks;
-    Send(Bytes{lk::kNak});
-    return true;
-  }
-  if (nak_next_blocks > 0) {
-    --nak_next_blocks;
-    Send(Bytes{lk::kNak});
-    return true;
-  }
-  OnBlock(block[1], block[3], {block.data() + 6, n}, end);
-  return true;
+void FakeDevice::OnClock() {
+  if (!device_) return;
+  device_->Advance(At(port_.Now()));
+  Collect();
 }
 
-void FakeDevice::OnBlock(std::uint8_t sequence, std::uint8_t command, ByteView data, std::uint8_t endByte) {
-  const bool last = endByte == lk::kEtb;
-  if (state_ == State::kReceiving) {
-    if (command != 'p' || sequence != expected_sequence_) {
-      // A copy of a block already taken: its ACK was lost, acknowledge again.
-      if (command == 'p' && sequence == static_cast<std::uint8_t>(expected_sequence_ - 1)) {
-        Send(Bytes{lk::kAck});
-      } else {
-        Send(Bytes{lk::kNak});
-      }
-      return;
-    }
-    receiving_.insert(receiving_.end(), data.begin(), data.end());
-    ++expected_sequence_;
-    if (!last) {
-      Send(Bytes{lk::kAck});
-      return;
-    }
-    Send(Bytes{lk::kAck, lk::kEot});
-    downloaded = receiving_;
-    error_code = error_after_download;
-    state_ = State::kIdle;
-    return;
-  }
-
-  // A new request; whatever was under way is abandoned, as the host did.
-  std::string name(1, static_cast<char>(command));
-  if (!data.empty()) name += " " + std::string(data.begin(), data.end());
-  requests.push_back(name);
-  reply_blocks_.clear();
-
-  if (command == 'P') {
-    if (last) {
-      Send(Bytes{lk::kAck, lk::kEot});
-      state_ = State::kIdle;
-      return;
-    }
-    Send(Bytes{lk::kAck});
-    receiving_.clear();
-    expected_sequence_ = 1;
-    state_ = State::kReceiving;
-    return;
-  }
-
-  Bytes replyData;
-  std::uint8_t replyCommand = 's';
-  bool failed = false;
-  if (command == 'S') {
-    replyData.assign(status_length, 0);
-    SetU8(replyData, 0, static_cast<std::uint8_t>(type_code));
-    SetU8(replyData, 2, static_cast<std::uint8_t>(error_code));
-  } else if (command == 'G' && name == "G CONFIG") {
-    replyCommand = 'g';
-    replyData = config;
-  } else if (command == 'G' && name == "G TREND") {
-    replyCommand = 'g';
-    replyData = trend;
-  } else {
-    failed = true;
-  }
-  if (failed || (command == 'G' && error_frame)) {
-    reply_blocks_.push_back(Block(0, lk::kErrorCommand, {}, lk::kEtb));
-  } else {
-    const std::size_t size = std::clamp<std::size_t>(block_size, 1, lk::kMaxBlockData);
-    std::size_t offset = 0;
-    std::uint8_t seq = 0;
-    do {
-      const std::size_t chunk = std::min(size, replyData.size() - offset);
-      const bool lastBlock = offset + chunk == replyData.size();
-      reply_blocks_.push_back(
-          Block(seq++, replyCommand, {replyData.data() + offset, chunk}, lastBlock ? lk::kEtb : lk::kEtx));
-      offset += chunk;
-    } while (offset < replyData.size());
-  }
-  Send(Bytes{lk::kAck});
-  state_ = State::kAwaitEnq;
+void FakeDevice::Collect() {
+  const Bytes out = device_->TakeOutput();
+  if (!out.empty()) port_.Deliver(out, delay_ms);
+  for (std::string& r : device_->TakeRequests()) requests.push_back(std::move(r));
+  if (std::optional<Bytes> received = device_->TakeReceived()) downloaded = std::move(*received);
 }
 
 }  // namespace krt::test

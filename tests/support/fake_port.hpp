@@ -11,10 +11,10 @@
 //   - Open can fail (FailOpen, RefuseSettings) and the device can vanish
 //     (SetGone: QueuedCount -1, Read and Write fail).
 //
-// FakeDevice sits on a FakePort and answers like a device: status query,
-// 'G' "CONFIG" / 'G' "TREND" uploads of given bytes and 'P' "CONFIG"
-// downloads, with a few faults to choose from. Tests of code that uses
-// RTCom build one and inspect what it saw.
+// FakeDevice sits on a FakePort and runs the simulator's device logic in the
+// port's virtual time: status query, 'G' "CONFIG" / 'G' "TREND" uploads of
+// given bytes and 'P' "CONFIG" downloads, with a few faults to choose from.
+// Tests of code that uses RTCom build one and inspect what it saw.
 //
 //   krt::test::FakePort port;
 //   krt::test::FakeDevice device(port);
@@ -28,6 +28,8 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +37,7 @@
 
 #include "image/bytes.hpp"
 #include "link/port.hpp"
+#include "sim/device.hpp"
 
 namespace krt::test {
 
@@ -53,6 +56,10 @@ class FakePort : public link::Port {
   };
   // Sees each host write (after the script has seen it).
   using Reaction = std::function<void(ByteView hostBytes)>;
+  // A device with time-outs of its own: `moved` is called whenever the clock
+  // moved on, `next` tells when the device next wants to act.
+  using ClockMoved = std::function<void()>;
+  using NextDeadline = std::function<std::optional<std::int64_t>()>;
 
   FakePort() = default;
   FakePort(const FakePort&) = delete;
@@ -61,6 +68,10 @@ class FakePort : public link::Port {
   // --- the device's side ---
   void Deliver(ByteView bytes, int delayMs = 0);
   void SetReaction(Reaction reaction) { reaction_ = std::move(reaction); }
+  void SetClockWatcher(ClockMoved moved, NextDeadline next) {
+    clock_moved_ = std::move(moved);
+    next_deadline_ = std::move(next);
+  }
 
   // Script: steps run in order. Expect(b) waits until the host has written
   // exactly b (a mismatch is recorded in ScriptErrors() and stops the
@@ -122,6 +133,7 @@ class FakePort : public link::Port {
   };
   void RunReplies();
   void FeedScript(ByteView host);
+  void ClockMovedOn();
 
   std::int64_t now_ = 0;
   std::int64_t slept_ = 0;
@@ -129,6 +141,8 @@ class FakePort : public link::Port {
   std::deque<Pending> input_;
   std::vector<HostWrite> writes_;
   Reaction reaction_;
+  ClockMoved clock_moved_;
+  NextDeadline next_deadline_;
   std::vector<Step> steps_;
   std::size_t step_ = 0;
   Bytes script_input_;
@@ -144,10 +158,11 @@ class FakePort : public link::Port {
   link::PortFailure last_failure_ = link::PortFailure::kNone;
 };
 
-// A device on a FakePort. Set the public fields before the exchange; read
-// the results after it. It takes the port's reaction (SetReaction) for
-// itself; a script (Expect/Reply) on the same port still works alongside.
-// Unknown requests are answered with an error frame.
+// A device on a FakePort: the simulator's device logic, built from the
+// public fields at each Open of the port. Set the fields before the
+// exchange; read the results after it. It takes the port's reaction
+// (SetReaction) and clock watcher for itself; a script (Expect/Reply) on the
+// same port still works alongside. Unknown requests are refused with NAK.
 class FakeDevice {
  public:
   explicit FakeDevice(FakePort& port);
@@ -156,37 +171,29 @@ class FakeDevice {
 
   // --- how it behaves ---
   int type_code = 20;            // status byte 0 (20: KRT610, has short trend)
-  int error_code = 0;            // status byte 2
-  int error_after_download = 0;  // becomes error_code once a download is complete
+  int error_after_download = 0;  // status byte 2 once a download is complete
   std::size_t status_length = 16;
   Bytes config;                   // the reply to 'G' "CONFIG"
   Bytes trend;                    // the reply to 'G' "TREND"
   std::size_t block_size = 1024;  // reply data per block
   int delay_ms = 0;               // before each thing it sends
   bool silent = false;            // answers nothing at all
-  bool error_frame = false;       // answers every 'G' with an error frame
+  bool error_frame = false;       // ends every 'G' reply with an error frame
   int nak_next_blocks = 0;        // NAKs this many good host blocks first
 
   // --- what it saw ---
   std::vector<std::string> requests;  // "S", "G CONFIG", "G TREND", "P CONFIG", ...
   Bytes downloaded;                   // data of the last complete 'P' message
-  int bad_blocks = 0;                 // host blocks with a wrong checksum or frame
 
  private:
-  enum class State { kIdle, kAwaitEnq, kSending, kAwaitEot, kReceiving };
   void OnHost(ByteView bytes);
-  bool Step();
-  void OnBlock(std::uint8_t sequence, std::uint8_t command, ByteView data, std::uint8_t endByte);
-  void Send(ByteView bytes);
-  void SendBlock(std::size_t index);
+  void OnClock();
+  void Collect();
+  static sim::SimTime At(std::int64_t ms) { return sim::SimTime(ms * 1000); }
 
   FakePort& port_;
-  State state_ = State::kIdle;
-  Bytes in_;
-  std::vector<Bytes> reply_blocks_;
-  std::size_t reply_index_ = 0;
-  std::uint8_t expected_sequence_ = 0;
-  Bytes receiving_;
+  int session_open_calls_ = -1;
+  std::unique_ptr<sim::SimulatedDevice> device_;
 };
 
 }  // namespace krt::test
