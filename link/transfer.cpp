@@ -22,6 +22,8 @@ int CTransfer::Open(const std::string& device, int baudRate) {
   if (trace_.On()) {
     std::string text = "open " + device + " at " + std::to_string(baudRate) + " baud: ";
     text += result == 1 ? "ok" : "failed: " + port_.LastError();
+    // Whether a USB adapter passes bytes on at once, or after its latency timer.
+    if (result == 1 && !port_.OpenNote().empty()) text += " (" + port_.OpenNote() + ")";
     trace_.Note(text);
   }
   return result == 1 ? 1 : 0;

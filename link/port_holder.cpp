@@ -1,0 +1,86 @@
+#include "link/port_holder.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace krt::link {
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string Describe(const std::string& procRoot, long pid) {
+  std::ifstream in(procRoot + "/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  if (name.empty()) name = "another program";
+  return name + " (pid " + std::to_string(pid) + ")";
+}
+
+// The process whose flock covers the node: /proc/locks names it by the
+// file's device (hexadecimal major:minor) and inode.
+long FlockHolder(const std::string& procRoot, const struct stat& node) {
+  std::ifstream in(procRoot + "/locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string index, kind, mode, access, pid, where;
+    if (!(fields >> index >> kind)) continue;
+    if (kind == "->") fields >> kind;  // a waiter, not the holder
+    if (kind != "FLOCK" || !(fields >> mode >> access >> pid >> where)) continue;
+    unsigned int major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+    if (makedev(major, minor) != node.st_dev || inode != node.st_ino || !AllDigits(pid)) continue;
+    if (std::stol(pid) != static_cast<long>(::getpid())) return std::stol(pid);
+  }
+  return -1;
+}
+
+// Any other process with the device open.
+long DescriptorHolder(const std::string& procRoot, const struct stat& node) {
+  const long self = static_cast<long>(::getpid());
+  long found = -1;
+  DIR* processes = ::opendir(procRoot.c_str());
+  if (processes == nullptr) return -1;
+  while (found < 0) {
+    const dirent* process = ::readdir(processes);
+    if (process == nullptr) break;
+    const std::string pidText = process->d_name;
+    if (!AllDigits(pidText) || std::stol(pidText) == self) continue;
+    const std::string fdFolder = procRoot + "/" + pidText + "/fd";
+    DIR* fds = ::opendir(fdFolder.c_str());
+    if (fds == nullptr) continue;  // another user's process: not ours to see
+    while (const dirent* fd = ::readdir(fds)) {
+      struct stat info {};
+      if (!AllDigits(fd->d_name) || ::stat((fdFolder + "/" + fd->d_name).c_str(), &info) != 0) continue;
+      if (S_ISCHR(info.st_mode) && info.st_rdev == node.st_rdev) {
+        found = std::stol(pidText);
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(processes);
+  return found;
+}
+
+}  // namespace
+
+std::string DescribePortHolder(const std::string& devicePath, const std::string& procRoot) {
+  struct stat node {};
+  if (::stat(devicePath.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return {};
+  long pid = FlockHolder(procRoot, node);
+  if (pid < 0) pid = DescriptorHolder(procRoot, node);
+  return pid < 0 ? std::string() : Describe(procRoot, pid);
+}
+
+}  // namespace krt::link
