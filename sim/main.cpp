@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   }
 
   SimulatedDevice device(std::move(setup));
-  const ServeOptions serve{options.pace, options.verbose, options.received_file};
+  const ServeOptions serve{options.pace, options.verbose, options.received_file, options.read_delay_ms,
+                           options.adapter_latency_ms};
   const int result = Serve(device, pty, serve, g_stop, &waitMask);
   pty.Close();
   if (!options.link_path.empty()) RemoveLink(options.link_path, pty.DevicePath());

@@ -44,9 +44,13 @@ class Server {
 
   int Run(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask) {
     const int fd = pty_.Controller();
+    const std::int64_t readDelay = std::int64_t{options_.read_delay_ms} * 1'000'000;
     while (stop == 0) {
       const std::int64_t now = Elapsed();
-      if (!ReadInput(now)) return 1;
+      if (readDelay == 0 || (read_at_ >= 0 && now >= read_at_)) {
+        read_at_ = -1;
+        if (!ReadInput(now)) return 1;
+      }
       DeliverInput(now);
       if (const auto deadline = device_.NextDeadline(); deadline && ToNs(*deadline) <= now) {
         device_.Advance(ToSim(now));
@@ -57,7 +61,8 @@ class Server {
       if (device_.Babbling() && out_.empty()) QueueBabble(now);
       if (device_.Vanished() && out_.empty()) return 0;
 
-      pollfd p{fd, POLLIN, 0};
+      // A slow reader leaves bytes on the line until its time to read comes.
+      pollfd p{fd, static_cast<short>(read_at_ < 0 ? POLLIN : 0), 0};
       if (write_blocked_) p.events |= POLLOUT;
       const std::int64_t wait = WaitNs(now);
       timespec ts{};
@@ -73,6 +78,7 @@ class Server {
         return 1;
       }
       hangup_ = r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0;
+      if (readDelay != 0 && read_at_ < 0 && r > 0 && (p.revents & POLLIN) != 0) read_at_ = Elapsed() + readDelay;
     }
     return 0;
   }
@@ -145,12 +151,26 @@ class Server {
     for (std::uint8_t b : device_.BabbleBytes(kBabbleChunk)) QueueByte(b, now, true);
   }
 
+  // When the adapter lets the bytes due go: a full packet, or its timer ran out.
+  std::int64_t AdapterReleaseNs() const {
+    if (out_.empty()) return -1;
+    const std::int64_t timer = std::int64_t{options_.adapter_latency_ms} * 1'000'000;
+    std::int64_t release = out_.front().due_ns + timer;
+    if (out_.size() >= kAdapterPacket) release = std::min(release, out_[kAdapterPacket - 1].due_ns);
+    return release;
+  }
+
   bool WriteOutput(std::int64_t now) {
     write_blocked_ = false;
     std::uint8_t buffer[4096];
     while (!out_.empty() && out_.front().due_ns <= now) {
+      std::size_t limit = sizeof buffer;
+      if (options_.adapter_latency_ms > 0) {
+        if (AdapterReleaseNs() > now) return true;
+        limit = kAdapterPacket;
+      }
       std::size_t n = 0;
-      for (auto it = out_.begin(); it != out_.end() && it->due_ns <= now && n < sizeof buffer; ++it) {
+      for (auto it = out_.begin(); it != out_.end() && it->due_ns <= now && n < limit; ++it) {
         buffer[n++] = it->byte;
       }
       const ssize_t w = write(pty_.Controller(), buffer, n);
@@ -181,7 +201,10 @@ class Server {
       next = next < 0 ? d : std::min(next, d);
     };
     if (!in_.empty()) consider(in_.front().due_ns);
-    if (!out_.empty() && !write_blocked_) consider(out_.front().due_ns);
+    if (!out_.empty() && !write_blocked_) {
+      consider(options_.adapter_latency_ms > 0 ? AdapterReleaseNs() : out_.front().due_ns);
+    }
+    if (read_at_ >= 0) consider(read_at_);
     if (const auto deadline = device_.NextDeadline()) consider(ToNs(*deadline));
     if (hangup_) consider(now + std::int64_t{kHangupRetryMs} * 1'000'000);
     return next;
@@ -198,6 +221,8 @@ class Server {
   std::int64_t out_free_ = 0;
   bool write_blocked_ = false;
   bool hangup_ = false;
+  // When a slow reader takes the bytes waiting on the line; -1: none waiting.
+  std::int64_t read_at_ = -1;
 };
 
 }  // namespace

@@ -188,6 +188,11 @@ const Cell kCells[] = {
     {"vanish_mid_block", Op::kUpload, kVanishInReply, 75, kReadFailed, Timing::kPrompt, false},
     {"vanish_mid_block", Op::kDownload, kVanishInData, 75, kWriteFailed, Timing::kPrompt, false},
     {"vanish_mid_block", Op::kTrend, kVanishInReply, 75, kReadFailed, Timing::kPrompt, false},
+    // A device that reads the line a little slower than it talks: the host's
+    // last ACK and EOT must still reach it, before the next request.
+    {"slow_reader", Op::kUpload, {"--read-delay", "20"}, 0, "", Timing::kPrompt},
+    {"slow_reader", Op::kDownload, {"--read-delay", "20"}, 0, "", Timing::kPrompt},
+    {"slow_reader", Op::kTrend, {"--read-delay", "20"}, 0, "", Timing::kPrompt},
     // Garbage without end after the request: every drain is cut off.
     {"babble", Op::kUpload, {"--babble"}, 75, kReadFailed, Timing::kEndlessTalk},
     {"babble", Op::kDownload, {"--babble"}, 75, kWriteFailed, Timing::kEndlessTalk},
@@ -659,6 +664,10 @@ TEST_P(FaultMatrix, Cell) {
       EXPECT_TRUE(r.sim_ended_by_itself) << "the device did not vanish";
     }
     EXPECT_EQ(r.sim_exit, 0);
+    // A successful operation closes every reply it took.
+    if (succeeds) {
+      EXPECT_EQ(r.sim_log.find("handshake lost"), std::string::npos);
+    }
   }
 }
 
