@@ -61,6 +61,8 @@ class FakePort : public link::Port {
   // --- the device's side ---
   void Deliver(ByteView bytes, int delayMs = 0);
   void SetReaction(Reaction reaction) { reaction_ = std::move(reaction); }
+  // Sees each host write after the device has (a test's own trigger).
+  Reaction after_write;
 
   // Script: steps run in order. Expect(b) waits until the host has written
   // exactly b (a mismatch is recorded in ScriptErrors() and stops the
