@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 
+#include "link/port_holder.hpp"
 #include "store/atomic_file.hpp"
 
 namespace krt::sim {
@@ -36,6 +38,9 @@ struct TimedByte {
 constexpr std::size_t kBabbleChunk = 256;
 // A line without a host end gives POLLHUP at once; look again after this.
 constexpr int kHangupRetryMs = 10;
+// While the device end is in exclusive mode, how often to look whether its
+// client is still there.
+constexpr std::int64_t kClientCheckNs = 200'000'000;
 
 class Server {
  public:
@@ -60,6 +65,10 @@ class Server {
       // Garbage is due no sooner than a byte time from now, so it waits below.
       if (device_.Babbling() && out_.empty()) QueueBabble(now);
       if (device_.Vanished() && out_.empty()) return 0;
+      if (now >= next_client_check_) {
+        ReleaseAbandonedLine();
+        next_client_check_ = now + kClientCheckNs;
+      }
 
       // A slow reader leaves bytes on the line until its time to read comes.
       pollfd p{fd, static_cast<short>(read_at_ < 0 ? POLLIN : 0), 0};
@@ -193,6 +202,17 @@ class Server {
     return true;
   }
 
+  // A client killed while it held the line leaves it in exclusive mode, and
+  // our own descriptor keeps the terminal alive: every later client of an
+  // ordinary user would be refused. Clear it once nobody else holds the line.
+  void ReleaseAbandonedLine() {
+    int exclusive = 0;
+    if (ioctl(pty_.DeviceEnd(), TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+    if (!link::DescribePortHolder(pty_.DevicePath()).empty()) return;
+    ioctl(pty_.DeviceEnd(), TIOCNXCL);
+    if (options_.verbose) (void)std::fprintf(stderr, "krtcfg-sim: the client went away; exclusive mode cleared\n");
+  }
+
   // Nanoseconds until something is due; -1 to wait for input only.
   std::int64_t WaitNs(std::int64_t now) const {
     std::int64_t next = -1;
@@ -207,6 +227,7 @@ class Server {
     if (read_at_ >= 0) consider(read_at_);
     if (const auto deadline = device_.NextDeadline()) consider(ToNs(*deadline));
     if (hangup_) consider(now + std::int64_t{kHangupRetryMs} * 1'000'000);
+    consider(next_client_check_);
     return next;
   }
 
@@ -223,6 +244,7 @@ class Server {
   bool hangup_ = false;
   // When a slow reader takes the bytes waiting on the line; -1: none waiting.
   std::int64_t read_at_ = -1;
+  std::int64_t next_client_check_ = 0;
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ class PseudoTerminal {
 
   const std::string& DevicePath() const { return device_path_; }
   int Controller() const { return controller_; }
+  // Our own descriptor of the device end.
+  int DeviceEnd() const { return device_keep_; }
 
  private:
   int controller_ = -1;

@@ -122,6 +122,7 @@ struct Cell {
   const char* err;               // standard error, exactly
   Timing timing;
   bool line_survives = true;  // false: the device takes its line with it
+  bool never_heard = false;   // nothing at all came back: a third line names the port
 
   std::string Name() const { return std::string(fault) + "_" + OpName(op); }
 };
@@ -144,9 +145,9 @@ const std::vector<std::string> kVanishInData = {"--vanish-mid-block", "--fault-o
 
 const Cell kCells[] = {
     // A device that never answers: three attempts of 3 s wait and 2 s sleep.
-    {"silent", Op::kUpload, {"--silent"}, 75, kReadFailed, Timing::kSilence},
-    {"silent", Op::kDownload, {"--silent"}, 75, kWriteFailed, Timing::kSilence},
-    {"silent", Op::kTrend, {"--silent"}, 75, kReadFailed, Timing::kSilence},
+    {"silent", Op::kUpload, {"--silent"}, 75, kReadFailed, Timing::kSilence, true, true},
+    {"silent", Op::kDownload, {"--silent"}, 75, kWriteFailed, Timing::kSilence, true, true},
+    {"silent", Op::kTrend, {"--silent"}, 75, kReadFailed, Timing::kSilence, true, true},
     // Silent only for the download request, after the status query and the
     // upload of the device's own image went well.
     {"silent_on_put", Op::kDownload, {"--silent", "--fault-on", "P"}, 75, kWriteFailed, Timing::kSilence},
@@ -411,6 +412,7 @@ struct RunOutcome {
   Snapshot work_before, work_after;      // the tool's folder
   Snapshot device_before, device_after;  // the folder of the simulator's --received file
   std::string output_name;               // in work/ (upload, trend) or device/ (download)
+  std::string device_end;                // the simulator's device end
   PortCheck port;
   bool sim_alive_after = false;
   bool sim_ended_by_itself = false;
@@ -485,6 +487,7 @@ RunOutcome RunOnce(Op op, const std::vector<std::string>& faults, Variant varian
     r.sim_log = ReadWholeFile((simFolder / "sim.log").string());
     return r;
   }
+  r.device_end = sim.Path();
   command.insert(command.begin(), {"--port", sim.Path()});
   r.cli = RunCli(command, work.string(), (root.Path() / "config").string(), (root.Path() / "cli.out").string(),
                  (root.Path() / "cli.err").string(), limitMs);
@@ -639,7 +642,9 @@ TEST_P(FaultMatrix, Cell) {
 
     EXPECT_FALSE(r.cli.hung) << "the tool hung and was killed after " << r.cli.elapsed_ms << " ms";
     EXPECT_EQ(r.cli.code, cell.exit_code) << r.cli.err;
-    EXPECT_EQ(r.cli.err, cell.err);
+    std::string err = cell.err;
+    if (cell.never_heard) err += "no answer from the device on " + r.device_end + "\n";
+    EXPECT_EQ(r.cli.err, err);
     EXPECT_EQ(r.cli.out, ExpectedOut(cell));
     RecordProperty(r.variant == Variant::kFresh ? "elapsed_ms" : "elapsed_ms_earlier_file", r.cli.elapsed_ms);
     EXPECT_GE(r.cli.elapsed_ms, window.min_ms);
