@@ -179,6 +179,7 @@ void SimulatedDevice::ReceiveByte(std::uint8_t b, SimTime now) {
 
 void SimulatedDevice::OnControlByte(std::uint8_t b, SimTime now) {
   if (phase_ == Phase::kAwaitEnq && b == kEnq) {
+    Log("ENQ: the reply starts");
     reply_index_ = 0;
     transmissions_ = 0;
     SendReplyBlock(now);

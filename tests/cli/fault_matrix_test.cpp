@@ -679,5 +679,57 @@ TEST_P(FaultMatrix, Cell) {
 INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(kCells),
                          [](const ::testing::TestParamInfo<Cell>& info) { return info.param.Name(); });
 
+// Ctrl-C in the middle of a reply from a device that talks at line speed,
+// and the next command at once: it must not take the rest of the abandoned
+// reply for its answer.
+TEST(FaultMatrixRetry, ImmediateRetryAfterACancelSucceeds) {
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli;
+  ASSERT_TRUE(std::filesystem::exists(kSim)) << kSim;
+  for (Op op : {Op::kTrend, Op::kUpload}) {
+    SCOPED_TRACE(OpName(op));
+    TempDir root;
+    const std::string log = (root.Path() / "sim.log").string();
+    const std::string work = root.Path().string();
+    Simulator sim({"--model", "RT610X", "--pace"}, log);
+    ASSERT_FALSE(sim.Path().empty());
+
+    std::vector<std::string> args = {kCli, "--port", sim.Path()};
+    if (op == Op::kTrend) {
+      args.insert(args.end(), {"trend", "first.csv"});
+    } else {
+      args.insert(args.end(), {"upload", "first.cfg"});
+    }
+    std::vector<std::string> env = CliEnvironment(work);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    auto argv = Argv(args);
+    auto envp = Argv(env);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Ctrl-C once the reply is on the line (the trend upload asks for the status first).
+    const std::string started = op == Op::kTrend ? "upload TREND" : "upload CONFIG";
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    auto replying = [&] {
+      const std::string text = ReadWholeFile(log);
+      const auto request = text.find(started);
+      return request != std::string::npos && text.find("the reply starts", request) != std::string::npos;
+    };
+    while (!replying() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(ExitCode(status), 130) << ReadWholeFile(log);
+
+    const CliRun again = RunCli({"--port", sim.Path(), "upload", "again.cfg"}, work, work, work + "/out.txt",
+                                work + "/err.txt", LimitFor(Timing::kSilence));
+    EXPECT_EQ(again.code, 0) << again.err << ReadWholeFile(log);
+    EXPECT_EQ(ReadWholeFile(work + "/again.cfg").size(), 2048u);
+  }
+}
+
 }  // namespace
 }  // namespace krt::cli
