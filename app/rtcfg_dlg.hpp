@@ -97,7 +97,8 @@ class CRTCFGDlg : public QDialog {
   void ClearModelInfo();
   void SetDataButtons(bool enabled);
   void SetWindowTitle();
-  void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed);
+  // portFailed: the port could not be opened; commFailed: the exchange failed.
+  void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed = false);
   std::string ResolvePort(int portNumber);
   int RunOnDevice(QPushButton* command, const std::function<int()>& operation);
 
