@@ -409,7 +409,12 @@ int Session::Ports() {
   for (const Row& row : rows) width = std::max(width, row.label.size());
   for (const Row& row : rows) {
     *env_.out << (row.number == inUse ? "* " : "  ") << std::left << std::setw(static_cast<int>(width + 2)) << row.label
-              << row.device << '\n';
+              << row.device;
+    // A USB adapter holds the device's bytes this long at every turn of the line.
+    if (const auto timer = link::LatencyTimerMs(row.device, env_.discovery.sysfs_root)) {
+      *env_.out << "  (latency timer " << *timer << " ms)";
+    }
+    *env_.out << '\n';
   }
   *env_.out << "* the port in use (COM" << inUse << "); settings: " << settings_.Path() << '\n' << std::flush;
   return kExitOk;

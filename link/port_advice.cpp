@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace krt::link {
@@ -76,6 +78,17 @@ std::vector<std::string> PermissionAdvice(const std::string& devicePath, const G
   }
   return {"Hint: only members of the group \"" + group + "\" may open " + devicePath + ", and you are not one.",
           "Add yourself with: sudo usermod -aG " + group + " $USER   then log out and in again."};
+}
+
+std::optional<int> LatencyTimerMs(const std::string& devicePath, const std::string& sysfsRoot) {
+  // By-id names and links lead to the device node, whose name sysfs knows.
+  std::error_code ec;
+  const std::filesystem::path node = std::filesystem::canonical(devicePath, ec);
+  const std::string name = ec ? std::filesystem::path(devicePath).filename().string() : node.filename().string();
+  std::ifstream in(sysfsRoot + "/class/tty/" + name + "/device/latency_timer");
+  int ms = 0;
+  if (!(in >> ms) || ms < 0) return std::nullopt;
+  return ms;
 }
 
 std::string SilentDeviceLine(const std::string& portLabel) {

@@ -2,6 +2,7 @@
 // The lines that explain a port failure to the user, shared by the window
 // and the command line: who holds a busy port, whether the user may use it.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ GroupMembership SystemMembership(const std::string& group);
 // Hint lines for a port the user may not open: only when the device file
 // belongs to the serial group and the user lacks it; none otherwise.
 std::vector<std::string> PermissionAdvice(const std::string& devicePath, const GroupFacts& facts);
+
+// The latency timer of a USB serial adapter behind `devicePath` (FTDI:
+// 16 ms as shipped), from sysfs; nullopt where there is none.
+std::optional<int> LatencyTimerMs(const std::string& devicePath, const std::string& sysfsRoot = "/sys");
 
 // "no answer from the device on COM3 (/dev/ttyUSB0)".
 std::string SilentDeviceLine(const std::string& portLabel);
