@@ -5,7 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +25,20 @@ std::string Describe(const std::string& procRoot, long pid) {
   return name + " (pid " + std::to_string(pid) + ")";
 }
 
+// "fd:01:1234": the device (hexadecimal major:minor) and inode of a lock.
+bool ParseLockTarget(const std::string& text, unsigned int& major, unsigned int& minor, unsigned long long& inode) {
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  auto field = [&](auto& value, int base) {
+    const auto [next, ec] = std::from_chars(p, end, value, base);
+    if (ec != std::errc() || next == p) return false;
+    p = next;
+    return true;
+  };
+  auto colon = [&] { return p != end && *p++ == ':'; };
+  return field(major, 16) && colon() && field(minor, 16) && colon() && field(inode, 10) && p == end;
+}
+
 // The process whose flock covers the node: /proc/locks names it by the
 // file's device (hexadecimal major:minor) and inode.
 long FlockHolder(const std::string& procRoot, const struct stat& node) {
@@ -36,9 +50,10 @@ long FlockHolder(const std::string& procRoot, const struct stat& node) {
     if (!(fields >> index >> kind)) continue;
     if (kind == "->") fields >> kind;  // a waiter, not the holder
     if (kind != "FLOCK" || !(fields >> mode >> access >> pid >> where)) continue;
-    unsigned int major = 0, minor = 0;
+    unsigned int major = 0;
+    unsigned int minor = 0;
     unsigned long long inode = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+    if (!ParseLockTarget(where, major, minor, inode)) continue;
     if (makedev(major, minor) != node.st_dev || inode != node.st_ino || !AllDigits(pid)) continue;
     if (std::stol(pid) != static_cast<long>(::getpid())) return std::stol(pid);
   }

@@ -245,6 +245,26 @@ TEST(MainWindow, DownloadMessages) {
   }
 }
 
+// Cancel after the last data block, while the device gives its verdict: the
+// device holds the new image, so the window does not call it a failure.
+TEST(MainWindow, CancelAfterTheDeviceTookTheDownload) {
+  WindowRig rig;
+  LoadFromDevice(rig);
+  rig.device.delay_ms = 5;
+  // Host writes of a download: 'G' CONFIG (request, ENQ, ACK, ACK, EOT),
+  // status (request, ENQ, ACK, EOT), 'P' request, two data blocks, status request.
+  std::size_t writes = 0;
+  auto& cancel = const_cast<link::CancelFlag&>(rig.Window().CancelFlag());  // what the Cancel button sets
+  rig.port.after_write = [&](ByteView) {
+    if (++writes == 13) cancel.store(1);
+  };
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 1u);
+  EXPECT_EQ(rig.ui.messages[0].kind, ScriptedUi::Message::kInformation);
+  EXPECT_EQ(rig.ui.messages[0].text, "The configuration was sent completely; the device's verdict is unknown.");
+  EXPECT_EQ(rig.device.requests, (std::vector<std::string>{"G CONFIG", "G CONFIG", "S", "P CONFIG", "S"}));
+}
+
 TEST(MainWindow, WriteCfgFileAppendsTheExtensionAndWritesTheImage) {
   WindowRig rig;
   LoadFromDevice(rig);
