@@ -40,7 +40,7 @@ void CatchInterrupts() {
 class TerminalProgress {
  public:
   TerminalProgress() {
-    char name[256];
+    char name[256] = {};
     if (::ttyname_r(STDERR_FILENO, name, sizeof name) == 0) {
       fd_ = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }

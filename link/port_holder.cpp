@@ -1,11 +1,11 @@
 #include "link/port_holder.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,30 +62,21 @@ long FlockHolder(const std::string& procRoot, const struct stat& node) {
 
 // Any other process with the device open.
 long DescriptorHolder(const std::string& procRoot, const struct stat& node) {
+  namespace fs = std::filesystem;
   const long self = static_cast<long>(::getpid());
-  long found = -1;
-  DIR* processes = ::opendir(procRoot.c_str());
-  if (processes == nullptr) return -1;
-  while (found < 0) {
-    const dirent* process = ::readdir(processes);
-    if (process == nullptr) break;
-    const std::string pidText = process->d_name;
+  std::error_code ec;
+  for (fs::directory_iterator process(procRoot, ec), end; !ec && process != end; process.increment(ec)) {
+    const std::string pidText = process->path().filename().string();
     if (!AllDigits(pidText) || std::stol(pidText) == self) continue;
-    const std::string fdFolder = procRoot + "/" + pidText + "/fd";
-    DIR* fds = ::opendir(fdFolder.c_str());
-    if (fds == nullptr) continue;  // another user's process: not ours to see
-    while (const dirent* fd = ::readdir(fds)) {
+    std::error_code fdError;  // another user's process: not ours to see
+    for (fs::directory_iterator fd(process->path() / "fd", fdError); !fdError && fd != end; fd.increment(fdError)) {
       struct stat info {};
-      if (!AllDigits(fd->d_name) || ::stat((fdFolder + "/" + fd->d_name).c_str(), &info) != 0) continue;
-      if (S_ISCHR(info.st_mode) && info.st_rdev == node.st_rdev) {
-        found = std::stol(pidText);
-        break;
+      if (::stat(fd->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == node.st_rdev) {
+        return std::stol(pidText);
       }
     }
-    ::closedir(fds);
   }
-  ::closedir(processes);
-  return found;
+  return -1;
 }
 
 }  // namespace

@@ -25,6 +25,17 @@
 namespace krt::cli {
 namespace {
 
+// A descriptor closed when the object goes.
+struct Fd {
+  explicit Fd(int descriptor) : fd(descriptor) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
 using Clock = std::chrono::steady_clock;
 using test::ReadWholeFile;
 using test::TempDir;
@@ -216,10 +227,10 @@ TEST_F(SerialLine, ClosedStandardErrorKeepsTheTraceOffTheLine) {
 TEST_F(SerialLine, OwnTerminalIsRefusedAndLeftAsItWas) {
   Pty pty;
   ASSERT_FALSE(pty.path.empty());
-  const int user = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(user, 0);
+  const Fd user(::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(user.fd, 0);
   termios before{};
-  ASSERT_EQ(tcgetattr(user, &before), 0);
+  ASSERT_EQ(tcgetattr(user.fd, &before), 0);
   ASSERT_NE(before.c_lflag & ECHO, 0u);
   Streams streams;
   streams.in = pty.path;
@@ -227,8 +238,7 @@ TEST_F(SerialLine, OwnTerminalIsRefusedAndLeftAsItWas) {
   Child cli = Spawn(kCli, {"--port", pty.path, "upload", "x.cfg"}, streams, {}, Folder());
   EXPECT_EQ(cli.Wait(20000), 69);
   termios after{};
-  ASSERT_EQ(tcgetattr(user, &after), 0);
-  ::close(user);
+  ASSERT_EQ(tcgetattr(user.fd, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(ReadWholeFile(Folder() + "/err.txt"), "Failed to read\nFailed to initialize COM port\n" + pty.path +
@@ -244,12 +254,12 @@ TEST_F(SerialLine, StoppedTerminalDoesNotStallTheExchange) {
   ASSERT_FALSE(sim.Path().empty());
   Pty terminal;
   ASSERT_FALSE(terminal.path.empty());
-  const int user = ::open(terminal.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(user, 0);
+  const Fd user(::open(terminal.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(user.fd, 0);
   termios t{};
-  ASSERT_EQ(tcgetattr(user, &t), 0);
+  ASSERT_EQ(tcgetattr(user.fd, &t), 0);
   t.c_iflag |= IXON;
-  ASSERT_EQ(tcsetattr(user, TCSANOW, &t), 0);
+  ASSERT_EQ(tcsetattr(user.fd, TCSANOW, &t), 0);
   const char stop = 0x13;  // Ctrl-S typed on the terminal
   ASSERT_EQ(::write(terminal.controller, &stop, 1), 1);
   Streams streams;
@@ -258,7 +268,6 @@ TEST_F(SerialLine, StoppedTerminalDoesNotStallTheExchange) {
   const int code = cli.Wait(30000);
   const char start = 0x11;  // Ctrl-Q
   EXPECT_EQ(::write(terminal.controller, &start, 1), 1);
-  ::close(user);
   EXPECT_EQ(code, 0) << "-1: stalled and killed";
   EXPECT_TRUE(std::filesystem::exists(Folder() + "/t.csv"));
 }

@@ -25,6 +25,17 @@
 namespace krt::link {
 namespace {
 
+// A descriptor closed when the object goes.
+struct Fd {
+  explicit Fd(int descriptor) : fd(descriptor) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
 using test::Hex;
 
 std::int64_t NowMs() {
@@ -485,24 +496,23 @@ TEST(PosixPort, BytesWrittenBeforeAPurgeReachTheDevice) {
 
 TEST(PosixPort, CloseGivesBackTheTerminalsSettings) {
   Pty pty;
-  const int keep = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(keep, 0);
+  const Fd keep(open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(keep.fd, 0);
   termios before{};
-  ASSERT_EQ(tcgetattr(keep, &before), 0);
+  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
   before.c_lflag |= ECHO | ICANON | ISIG;
   before.c_iflag |= ICRNL | IXON;
   cfsetospeed(&before, B9600);
   cfsetispeed(&before, B9600);
-  ASSERT_EQ(tcsetattr(keep, TCSANOW, &before), 0);
-  ASSERT_EQ(tcgetattr(keep, &before), 0);
+  ASSERT_EQ(tcsetattr(keep.fd, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
   {
     PosixPort port;
     ASSERT_EQ(port.Open(pty.path(), 57600), 1);
     port.Close();
   }
   termios after{};
-  ASSERT_EQ(tcgetattr(keep, &after), 0);
-  close(keep);
+  ASSERT_EQ(tcgetattr(keep.fd, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
@@ -514,10 +524,10 @@ TEST(PosixPortFaults, RefusesTheActiveSystemConsole) {
   Pty pty;
   FaultySys sys;
   sys.console = "tty0 " + pty.path().substr(std::string("/dev/").size()) + "\n";
-  const int keep = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(keep, 0);
+  const Fd keep(open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(keep.fd, 0);
   termios before{};
-  ASSERT_EQ(tcgetattr(keep, &before), 0);
+  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
   PosixPort port(sys);
   EXPECT_EQ(port.Open(pty.path(), 57600), 0);
   EXPECT_FALSE(port.IsOpen());
@@ -525,8 +535,7 @@ TEST(PosixPortFaults, RefusesTheActiveSystemConsole) {
   EXPECT_EQ(port.LastError().rfind(pty.path() + ": this is the terminal the program runs in", 0), 0u)
       << port.LastError();
   termios after{};
-  ASSERT_EQ(tcgetattr(keep, &after), 0);
-  close(keep);
+  ASSERT_EQ(tcgetattr(keep.fd, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);  // left as it was
 }
 
