@@ -11,6 +11,7 @@
 #include "app/com_dlg.hpp"
 #include "app/device_task.hpp"
 #include "app/dialog_units.hpp"
+#include "link/port_advice.hpp"
 
 // Resources of a static library are registered by hand, from the global namespace.
 static void InitWindowResources() {
@@ -207,12 +208,22 @@ void CRTCFGDlg::SetDataButtons(bool enabled) {
   export_csv_->setEnabled(enabled);
 }
 
-void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool portFailed) {
-  std::string text = FailureMessage(firstLine, reason);
-  if (portFailed &&
-      (com_->LastPortFailure() == link::PortFailure::kPermission || IsPermissionProblem(com_->LastPortError())))
-    text += "\n\n" + PermissionHint();
-  ui_.ShowError({text, {}, {}});
+void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed) {
+  // The two lines stay as they are; why, and what to do, go beneath them.
+  std::string informative;
+  if (portFailed) {
+    const std::string path = com_->DevicePath();
+    informative = com_->LastPortError();
+    if (com_->LastPortFailure() == link::PortFailure::kPermission || IsPermissionProblem(com_->LastPortError())) {
+      link::GroupFacts facts;
+      facts.device_group = link::DeviceFileGroup(path);
+      facts.membership = link::SystemMembership(facts.device_group);
+      for (const std::string& line : link::PermissionAdvice(path, facts)) informative += "\n" + line;
+    }
+  } else if (commFailed && com_->DeviceSilent()) {
+    informative = link::SilentDeviceLine(com_->PortLabel());
+  }
+  ui_.ShowError({FailureMessage(firstLine, reason), informative, {}});
 }
 
 void CRTCFGDlg::ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem) {
@@ -233,8 +244,8 @@ int CRTCFGDlg::RunOnDevice(QPushButton* command, const std::function<int()>& ope
 void CRTCFGDlg::OnUploadFromDevice() {
   const int result = RunOnDevice(upload_, [this] { return reader_->Upload(); });
   if (result < 0) {
-    ShowFailure(TextId::kFailedToRead, ConfigErrorText(result),
-                messages::IsPortFailure(Procedure::kConfigRead, result));
+    ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), messages::IsPortFailure(Procedure::kConfigRead, result),
+                messages::IsCommFailure(Procedure::kConfigRead, result));
   } else {
     ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
   }
@@ -257,9 +268,15 @@ void CRTCFGDlg::OnReadCfgFile() {
 void CRTCFGDlg::OnDownloadToDevice() {
   int deviceError = 0;
   const int result = RunOnDevice(download_, [this, &deviceError] { return writer_->Download(deviceError); });
-  if (result < 0) {
+  if (result < 0 && cancel_.load() != 0 && com_->DownloadDelivered()) {
+    // Cancelled after the last data block: the device holds the new image.
+    ui_.ShowInformation({"The configuration was sent completely; the device's verdict is unknown.",
+                         "Cancelled while the device gave its verdict. Upload from the device to see what it holds.",
+                         {}});
+  } else if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError),
-                messages::IsPortFailure(Procedure::kConfigWrite, result));
+                messages::IsPortFailure(Procedure::kConfigWrite, result),
+                messages::IsCommFailure(Procedure::kConfigWrite, result));
   } else {
     ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
   }
@@ -298,7 +315,8 @@ void CRTCFGDlg::OnUploadTrend() {
   });
   if (result < 0) {
     ShowFailure(TextId::kFailedToRead, TrendReadErrorText(result),
-                messages::IsPortFailure(Procedure::kTrendRead, result));
+                messages::IsPortFailure(Procedure::kTrendRead, result),
+                messages::IsCommFailure(Procedure::kTrendRead, result));
     return;
   }
   const std::optional<std::string> path = ChooseSavePath(ui_, kCsvFilter, kCsvExtension, baseName + kCsvExtension);

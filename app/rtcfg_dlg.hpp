@@ -97,7 +97,8 @@ class CRTCFGDlg : public QDialog {
   void ClearModelInfo();
   void SetDataButtons(bool enabled);
   void SetWindowTitle();
-  void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed);
+  // portFailed: the port could not be opened; commFailed: the exchange failed.
+  void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed = false);
   // A file failure: the two lines, and the path with the system's reason beneath.
   void ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem);
   std::string ResolvePort(int portNumber);

@@ -1,5 +1,6 @@
 // The figures krtcfg is held to, measured and printed as one Markdown table:
-// transfer time against wire time on the simulator paced at 57600 baud, CPU
+// transfer time against wire time on the simulator paced at 57600 baud (also
+// behind a USB adapter's latency timer at 16 ms and at 1 ms), CPU
 // time of a configuration listing per model and of a 400-sample trend CSV,
 // wall time of `krtcfg-cli info` as a whole process, and the peak memory of
 // `krtcfg-cli upload`.
@@ -220,7 +221,10 @@ bool WriteFile(const std::string& path, const krt::Bytes& bytes) {
 
 // ---- Transfers ---------------------------------------------------------
 
-void MeasureTransfers(const std::string& sim, int repetitions, std::vector<Row>& rows) {
+// adapterLatencyMs 0: a plain line, held to the target. Otherwise a USB
+// adapter's latency timer on the device's side (16 ms as shipped, 1 ms with
+// low latency), shown for comparison.
+void MeasureTransfers(const std::string& sim, int repetitions, int adapterLatencyMs, std::vector<Row>& rows) {
   struct Transfer {
     const char* name;
     std::function<int(krt::link::RTCom&)> run;
@@ -245,13 +249,18 @@ void MeasureTransfers(const std::string& sim, int repetitions, std::vector<Row>&
        }},
   };
 
-  const Simulator device(sim, {"--model", "KRT610", "--pace"});
+  std::vector<std::string> options = {"--model", "KRT610", "--pace"};
+  if (adapterLatencyMs > 0) options.insert(options.end(), {"--adapter-latency", std::to_string(adapterLatencyMs)});
+  const Simulator device(sim, options);
+  const std::string adapter =
+      adapterLatencyMs > 0 ? ", adapter latency timer " + std::to_string(adapterLatencyMs) + " ms" : "";
   krt::link::PosixPort posix;
   CountingPort port(posix);
   krt::link::RTCom com(port, [](int) { return std::string(); });
   com.device_path = device.Path();
   for (const Transfer& t : transfers) {
-    Row row{std::string("Transfer time / wire time: ") + t.name, "", "<= 1.05", false, false};
+    Row row{std::string("Transfer time / wire time: ") + t.name + adapter, "",
+            adapterLatencyMs > 0 ? "(for comparison)" : "<= 1.05", false, false};
     if (device.Path().empty()) {
       row.result = "simulator did not start";
       rows.push_back(row);
@@ -275,7 +284,7 @@ void MeasureTransfers(const std::string& sim, int repetitions, std::vector<Row>&
       const double ratio = measured / wire;
       row.result = Format("%.3f", ratio) + " (" + Format("%.1f", measured * 1000) + " ms for " + std::to_string(bytes) +
                    " bytes, wire " + Format("%.1f", wire * 1000) + " ms)";
-      row.met = ratio <= kTransferRatioTarget;
+      row.met = adapterLatencyMs > 0 || ratio <= kTransferRatioTarget;
       row.measured = true;
     }
     rows.push_back(row);
@@ -444,7 +453,7 @@ int main(int argc, char** argv) {
 
   const std::string loadBefore = LoadAverage();
   std::vector<Row> rows;
-  MeasureTransfers(sim, repetitions, rows);
+  for (const int adapterLatencyMs : {0, 16, 1}) MeasureTransfers(sim, repetitions, adapterLatencyMs, rows);
   MeasureListings(rows);
   MeasureTrendCsv(rows);
   MeasureInfo(cli, rows);

@@ -104,7 +104,8 @@ bool AllDigits(std::string_view text) {
 // cleared again at the end.
 class Progress {
  public:
-  Progress(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+  Progress(std::ostream& err, bool enabled, std::function<void(std::string_view)> sink)
+      : err_(err), enabled_(enabled), sink_(std::move(sink)) {}
   ~Progress() { Clear(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -112,24 +113,33 @@ class Progress {
   void Attach(link::RTCom& com, const char* verb) {
     if (!enabled_) return;
     // A silent device takes seconds to give up on; say what is going on.
-    err_ << "\r\x1b[K" << verb << ": waiting for the device on " << com.DevicePath() << std::flush;
-    shown_ = true;
+    Show(std::string("\r\x1b[K") + verb + ": waiting for the device on " + com.DevicePath());
     com.SetProgress([this, verb](std::size_t bytes) {
       const std::size_t blocks = (bytes + 1023) / 1024;
-      err_ << "\r\x1b[K" << verb << ": " << bytes << " bytes (" << blocks << (blocks == 1 ? " block)" : " blocks)")
-           << std::flush;
-      shown_ = true;
+      Show(std::string("\r\x1b[K") + verb + ": " + std::to_string(bytes) + " bytes (" + std::to_string(blocks) +
+           (blocks == 1 ? " block)" : " blocks)"));
     });
   }
   void Clear() {
     if (!shown_) return;
-    err_ << "\r\x1b[K" << std::flush;  // back to the start, erase the line
+    Show("\r\x1b[K");  // back to the start, erase the line
     shown_ = false;
   }
 
  private:
+  // Called from inside the exchange: never waits on the terminal.
+  void Show(const std::string& text) {
+    if (sink_) {
+      sink_(text);
+    } else {
+      err_ << text << std::flush;
+    }
+    shown_ = true;
+  }
+
   std::ostream& err_;
   bool enabled_;
+  std::function<void(std::string_view)> sink_;
   bool shown_ = false;
 };
 
@@ -158,7 +168,7 @@ class Session {
         options_(options),
         report_(*env.out, *env.err),
         settings_(env.settings_path.empty() ? DefaultSettingsPath() : env.settings_path),
-        progress_(*env.err, env.show_progress) {}
+        progress_(*env.err, env.show_progress, env.progress_sink) {}
 
   int Upload();
   int Download();
@@ -245,17 +255,27 @@ void Session::ExplainPortFailure(link::RTCom& com) {
   if (path.empty()) {
     report_.Detail("See 'krtcfg-cli ports' for the numbers in use, or give --port PATH.");
   } else if (com.LastPortFailure() == link::PortFailure::kPermission) {
-    const std::string group = env_.device_group ? env_.device_group(path) : SystemDeviceGroup(path);
-    report_.Detail("Hint: only members of the group \"" + group + "\" may open " + path + ", and you are not one.");
-    report_.Detail("Add yourself with: sudo usermod -aG " + group + " $USER   then log out and in again.");
+    link::GroupFacts facts;
+    facts.device_group = env_.device_group ? env_.device_group(path) : link::DeviceFileGroup(path);
+    facts.membership =
+        env_.group_membership ? env_.group_membership(facts.device_group) : link::SystemMembership(facts.device_group);
+    for (const std::string& line : link::PermissionAdvice(path, facts)) report_.Detail(line);
   }
 }
 
 int Session::DeviceFailure(link::RTCom& com, Procedure procedure, int code, int deviceError) {
   progress_.Clear();
+  if (Cancelled() && com.DownloadDelivered()) {
+    // The device holds the new image already; only its verdict was not heard.
+    return report_.Problem(
+        "cancelled while the device gave its verdict: the configuration was sent completely, and the device's "
+        "verdict is unknown; the port is released",
+        kExitCancelled);
+  }
   if (Cancelled()) return ReportCancelled();
   const int exitCode = report_.Failure(procedure, code, deviceError);
   if (IsPortFailure(procedure, code)) ExplainPortFailure(com);
+  if (exitCode == EX_TEMPFAIL && com.DeviceSilent()) report_.Detail(link::SilentDeviceLine(com.PortLabel()));
   return exitCode;
 }
 
@@ -456,7 +476,12 @@ int Session::Ports() {
   for (const Row& row : rows) width = std::max(width, row.label.size());
   for (const Row& row : rows) {
     *env_.out << (row.number == inUse ? "* " : "  ") << std::left << std::setw(static_cast<int>(width + 2)) << row.label
-              << row.device << '\n';
+              << row.device;
+    // A USB adapter holds the device's bytes this long at every turn of the line.
+    if (const auto timer = link::LatencyTimerMs(row.device, env_.discovery.sysfs_root)) {
+      *env_.out << "  (latency timer " << *timer << " ms)";
+    }
+    *env_.out << '\n';
   }
   *env_.out << "* the port in use (COM" << inUse << "); settings: " << settings_.Path() << '\n' << std::flush;
   return kExitOk;
@@ -628,19 +653,6 @@ unreadable, 69 port cannot be opened, 73 output cannot be created, 74 writing
 failed, 75 communication failed, 76 the device reported an error, 130 cancelled
 (Ctrl-C), 143 ended by SIGTERM.
 )";
-}
-
-std::string SystemDeviceGroup(const std::string& devicePath) {
-  struct stat info {};
-  if (::stat(devicePath.c_str(), &info) != 0 || info.st_gid == 0) return "dialout";
-  struct group entry {};
-  struct group* found = nullptr;
-  std::string buffer(16384, '\0');
-  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->gr_name != nullptr) {
-    return found->gr_name;
-  }
-  return "dialout";
 }
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {

@@ -6,9 +6,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/port.hpp"
+#include "link/port_advice.hpp"
 #include "link/port_discovery.hpp"
 #include "link/transfer.hpp"
 
@@ -34,6 +36,11 @@ struct CliEnvironment {
   // The group that owns a device node (named in the hint when the user
   // may not open the port). Empty function: asks the system.
   std::function<std::string(const std::string& devicePath)> device_group;
+  // Whether the user has a group (the permission hint). Empty: asks the system.
+  std::function<link::GroupMembership(const std::string& group)> group_membership;
+  // Where progress goes instead of `err`: it must never block an exchange
+  // (a terminal stopped with Ctrl-S), so it drops what it cannot write at once.
+  std::function<void(std::string_view text)> progress_sink;
   // Where `trend` puts a file it names itself; empty: the current folder.
   std::string output_folder;
 };
@@ -43,8 +50,5 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env);
 
 // The help text of --help.
 std::string HelpText();
-
-// The name of the group owning a device node; "dialout" when unknown.
-std::string SystemDeviceGroup(const std::string& devicePath);
 
 }  // namespace krt::cli

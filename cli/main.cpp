@@ -1,16 +1,19 @@
 // krtcfg-cli: upload, download, inspect and export configurations, and
 // upload the short trend, from a terminal or a script.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.hpp"
 #include "link/posix_port.hpp"
+#include "link/standard_streams.hpp"
 
 namespace {
 
@@ -41,9 +44,36 @@ void CatchInterrupts() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
+// Progress goes to the terminal through a description of its own that never
+// blocks: a terminal stopped with Ctrl-S must not stall the exchange, so an
+// update that cannot be written at once is dropped.
+class TerminalProgress {
+ public:
+  TerminalProgress() {
+    char name[256] = {};
+    if (::ttyname_r(STDERR_FILENO, name, sizeof name) == 0) {
+      fd_ = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+  }
+  ~TerminalProgress() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+  bool Usable() const { return fd_ >= 0; }
+  void Write(std::string_view text) const {
+    if (fd_ >= 0) (void)!::write(fd_, text.data(), text.size());
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  krt::link::EnsureStandardStreams();
   static_assert(krt::link::CancelFlag::is_always_lock_free, "the cancel flag is set from a signal handler");
   static_assert(std::atomic<int>::is_always_lock_free, "the exchange count is read in a signal handler");
   CatchInterrupts();
@@ -54,7 +84,10 @@ int main(int argc, char** argv) {
   env.port = &port;
   env.cancel = &g_cancel;
   env.exchanging = &g_exchanging;
-  env.show_progress = ::isatty(STDERR_FILENO) == 1;
+  const TerminalProgress terminal;
+  // Without a description of its own, no progress rather than one that can block.
+  env.show_progress = ::isatty(STDERR_FILENO) == 1 && terminal.Usable();
+  env.progress_sink = [&terminal](std::string_view text) { terminal.Write(text); };
   const std::vector<std::string> args(argv + 1, argv + argc);
   return krt::cli::RunCli(args, env);
 }

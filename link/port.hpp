@@ -10,17 +10,21 @@
 
 namespace krt::link {
 
+// kAll starts an exchange: what the host wrote is let out onto the line
+// (never discarded: the device may not have read it yet), then received
+// input is discarded. kReceive discards received input only.
 enum class Purge { kAll, kReceive };
 
 // Why the last Open failed, for callers that add advice of their own (for
 // example about the group that may use serial ports).
 enum class PortFailure {
   kNone,
-  kNotFound,    // no such device
-  kPermission,  // the user may not open it
-  kBusy,        // held by another program
-  kNotSerial,   // not a terminal device
-  kSettings,    // opened, but the line settings were refused
+  kNotFound,     // no such device
+  kPermission,   // the user may not open it
+  kBusy,         // held by another program
+  kNotSerial,    // not a terminal device
+  kSettings,     // opened, but the line settings were refused
+  kOwnTerminal,  // the terminal this program runs in, or the system console
   kOther,
 };
 
@@ -58,6 +62,8 @@ class Port {
   // Why the last Open failed, in plain words (empty when unknown).
   virtual std::string LastError() const { return {}; }
   virtual PortFailure LastFailure() const { return PortFailure::kNone; }
+  // What Open did beyond the line settings, for the trace ("low latency on").
+  virtual std::string OpenNote() const { return {}; }
 };
 
 }  // namespace krt::link

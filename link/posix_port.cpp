@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
+#include "link/port_holder.hpp"
 #include "link/sys_calls.hpp"
 
 namespace krt::link {
@@ -33,6 +35,13 @@ constexpr std::size_t kInputLimit = 65536;
 constexpr int kWriteWaitMs = 5000;
 // How long Read waits for bytes the driver counted but has not handed over.
 constexpr int kReadWaitMs = 1000;
+// Names the terminals the kernel writes its console messages to.
+constexpr const char* kActiveConsole = "/sys/class/tty/console/active";
+
+std::string Busy(const std::string& device) {
+  const std::string holder = DescribePortHolder(device);
+  return device + ": the port is in use by " + (holder.empty() ? std::string("another program") : holder);
+}
 
 template <class F>
 auto RetryOnSignal(F call) {
@@ -74,6 +83,7 @@ int PosixPort::Open(const std::string& device, int baudRate) {
   Close();
   last_error_.clear();
   last_failure_ = PortFailure::kNone;
+  open_note_.clear();
 
   const int fd = RetryOnSignal([&] { return sys_.Open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
@@ -87,7 +97,7 @@ int PosixPort::Open(const std::string& device, int baudRate) {
       case EPERM:
         return Fail(PortFailure::kPermission, device + ": permission denied (this user may not use the port)");
       case EBUSY:
-        return Fail(PortFailure::kBusy, device + ": the port is in use by another program");
+        return Fail(PortFailure::kBusy, Busy(device));
       default:
         return Fail(PortFailure::kOther, device + ": " + std::strerror(error));
     }
@@ -96,11 +106,17 @@ int PosixPort::Open(const std::string& device, int baudRate) {
     sys_.Close(fd);
     return Fail(PortFailure::kNotSerial, device + ": not a serial port (not a terminal device)");
   }
+  // Frames on the user's own screen, and a terminal left raw, help nobody.
+  if (IsOwnTerminal(fd)) {
+    sys_.Close(fd);
+    return Fail(PortFailure::kOwnTerminal,
+                device + ": this is the terminal the program runs in (or the system console), not a device's port");
+  }
   // Two programs on one port would garble each other's exchanges.
   if (RetryOnSignal([&] { return sys_.Flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     const int error = errno;
     sys_.Close(fd);
-    if (error == EWOULDBLOCK) return Fail(PortFailure::kBusy, device + ": the port is in use by another program");
+    if (error == EWOULDBLOCK) return Fail(PortFailure::kBusy, Busy(device));
     return Fail(PortFailure::kOther, device + ": cannot lock the port: " + std::strerror(error));
   }
   if (sys_.Ioctl(fd, TIOCEXCL, nullptr) != 0) {
@@ -121,6 +137,8 @@ int PosixPort::Open(const std::string& device, int baudRate) {
 
   termios settings{};
   if (sys_.TcGetAttr(fd_, &settings) != 0) return Refuse(device, baudRate, std::strerror(errno));
+  saved_settings_ = settings;
+  settings_saved_ = true;
   cfmakeraw(&settings);
   settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   settings.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -149,12 +167,70 @@ int PosixPort::Open(const std::string& device, int baudRate) {
     // Pseudo-terminals refuse modem-line ioctls; a missing DTR line is not an error there.
     return Refuse(device, baudRate, std::string("cannot drop DTR and RTS: ") + std::strerror(errno));
   }
-  sys_.TcFlush(fd_, TCIOFLUSH);
+  SetLowLatency();
+  // Only stale input goes; nothing has been written yet.
+  sys_.TcFlush(fd_, TCIFLUSH);
   return 1;
+}
+
+bool PosixPort::IsOwnTerminal(int fd) {
+  // Succeeds only on the controlling terminal of this process.
+  int session = 0;
+  if (sys_.Ioctl(fd, TIOCGSID, &session) == 0) return true;
+  struct stat port {};
+  if (sys_.Fstat(fd, &port) != 0) return false;
+  auto same = [&port](const struct stat& other) { return S_ISCHR(other.st_mode) && other.st_rdev == port.st_rdev; };
+  for (int standard = 0; standard <= 2; ++standard) {
+    struct stat info {};
+    if (sys_.IsATty(standard) == 1 && sys_.Fstat(standard, &info) == 0 && same(info)) return true;
+  }
+  struct stat console {};
+  if (sys_.Stat("/dev/console", &console) == 0 && same(console)) return true;
+  // On virtual machines the first serial port is often the console.
+  std::istringstream names(sys_.ReadText(kActiveConsole));
+  std::string name;
+  while (names >> name) {
+    struct stat info {};
+    if (sys_.Stat(("/dev/" + name).c_str(), &info) == 0 && same(info)) return true;
+  }
+  return false;
+}
+
+void PosixPort::SetLowLatency() {
+  serial_flags_changed_ = false;
+  serial_struct serial{};
+  if (sys_.IoctlSerial(fd_, TIOCGSERIAL, &serial) != 0) {
+    open_note_ = "low latency not offered by the driver";
+    return;
+  }
+  if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
+    open_note_ = "low latency on";
+    return;
+  }
+  saved_serial_flags_ = serial.flags;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  // ENOTTY, EINVAL, EPERM: the driver or the user may not; the port still works.
+  if (sys_.IoctlSerial(fd_, TIOCSSERIAL, &serial) != 0) {
+    open_note_ = std::string("low latency refused: ") + std::strerror(errno);
+    return;
+  }
+  serial_flags_changed_ = true;
+  open_note_ = "low latency on";
 }
 
 void PosixPort::Close() {
   if (fd_ < 0) return;
+  // Give the terminal back as we found it.
+  if (serial_flags_changed_) {
+    serial_struct serial{};
+    if (sys_.IoctlSerial(fd_, TIOCGSERIAL, &serial) == 0) {
+      serial.flags = saved_serial_flags_;
+      sys_.IoctlSerial(fd_, TIOCSSERIAL, &serial);
+    }
+    serial_flags_changed_ = false;
+  }
+  if (settings_saved_) RetryOnSignal([&] { return sys_.TcSetAttr(fd_, TCSANOW, &saved_settings_); });
+  settings_saved_ = false;
   // Exclusive mode belongs to the terminal, not to this descriptor: hand it back.
   sys_.Ioctl(fd_, TIOCNXCL, nullptr);
   // No retry: Linux frees the descriptor even when close is interrupted.
@@ -173,9 +249,13 @@ void PosixPort::MarkGone(int error) {
 
 void PosixPort::PurgeQueues(Purge which) {
   if (fd_ < 0) return;
+  // Discarding output would lose the host's last ACK or EOT on a line whose
+  // far side reads slowly (pseudo-terminals, network bridges, drivers whose
+  // drain returns early): let it leave instead.
+  if (which == Purge::kAll && !gone_) RetryOnSignal([&] { return sys_.TcDrain(fd_); });
   input_.clear();
   input_head_ = 0;
-  sys_.TcFlush(fd_, which == Purge::kAll ? TCIOFLUSH : TCIFLUSH);
+  sys_.TcFlush(fd_, TCIFLUSH);
 }
 
 int PosixPort::QueuedCount() {

@@ -3,6 +3,8 @@
 // and RTS dropped, held exclusively while open. Input waits use poll(), so
 // bytes are taken the moment they arrive.
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ class PosixPort : public Port {
   void WaitForInput(int milliseconds) override;
   std::string LastError() const override { return last_error_; }
   PortFailure LastFailure() const override { return last_failure_; }
+  std::string OpenNote() const override { return open_note_; }
 
   // The descriptor while open (tests look at its settings).
   int fd() const { return fd_; }
@@ -46,6 +49,12 @@ class PosixPort : public Port {
   // Waits for the descriptor to become ready for `events`; false on time-out or hang-up.
   bool WaitReady(short events, int milliseconds);
   void MarkGone(int error);
+  // True when `fd` is our controlling terminal, a terminal on standard
+  // input, output or error, or the active system console.
+  bool IsOwnTerminal(int fd);
+  // Asks the driver to pass received bytes on at once (USB adapters hold
+  // them for their latency timer otherwise); quiet where it cannot.
+  void SetLowLatency();
 
   SysCalls& sys_;
   int fd_ = -1;
@@ -56,6 +65,12 @@ class PosixPort : public Port {
   std::size_t input_head_ = 0;
   std::string last_error_;
   PortFailure last_failure_ = PortFailure::kNone;
+  std::string open_note_;
+  // The terminal's settings and serial flags before Open, given back by Close.
+  termios saved_settings_{};
+  bool settings_saved_ = false;
+  int saved_serial_flags_ = 0;
+  bool serial_flags_changed_ = false;
 };
 
 }  // namespace krt::link

@@ -44,7 +44,21 @@ std::string RTCom::LastPortError() const {
   return last_port_error_;
 }
 
+std::string RTCom::PortLabel() const {
+  if (!device_path.empty()) return device_path;
+  const std::string path = DevicePath();
+  return "COM" + std::to_string(port_number) + (path.empty() ? std::string() : " (" + path + ")");
+}
+
+int RTCom::Finish(int result) {
+  device_silent_ = result == kComFailed && transfer_.HeardNothing();
+  if (result == kComFailed) transfer_.LetLineFallQuiet();
+  return result;
+}
+
 bool RTCom::OpenPort() {
+  device_silent_ = false;
+  download_delivered_ = false;
   last_port_error_.clear();
   last_port_failure_ = PortFailure::kNone;
   const std::string path = DevicePath();
@@ -84,7 +98,7 @@ int RTCom::Upload(ByteView area, int capacity, Bytes& out) {
 int RTCom::ReadConfig(Bytes& image) {
   PortSession session(transfer_);
   if (!OpenPort()) return kComPortFailed;
-  return Upload(kConfigArea, kConfigCapacity, image);
+  return Finish(Upload(kConfigArea, kConfigCapacity, image));
 }
 
 int RTCom::WriteConfig(const Bytes& image, int size, int* errorCode) {
@@ -94,15 +108,16 @@ int RTCom::WriteConfig(const Bytes& image, int size, int* errorCode) {
   if (!OpenPort()) return kComPortFailed;
 
   std::uint8_t status[kStatusCapacity] = {};
-  if (QueryStatus(status) != kComOk) return kComFailed;
+  if (QueryStatus(status) != kComOk) return Finish(kComFailed);
   const DeviceType* type = FindDeviceType(status[kStatusTypeCode]);
   if (type == nullptr || !type->download_accepted) return kComFailed;
 
   if (transfer_.Send('P', kConfigArea, static_cast<int>(sizeof kConfigArea), 'p', image.data(), size, cancel_) != 1) {
-    return kComFailed;
+    return Finish(kComFailed);
   }
+  download_delivered_ = true;
 
-  if (QueryStatus(status) != kComOk) return kComFailed;
+  if (QueryStatus(status) != kComOk) return Finish(kComFailed);
   const int deviceError = status[kStatusErrorCode];
   if (deviceError == 0) return kComOk;
   if (errorCode != nullptr) *errorCode = deviceError;
@@ -114,13 +129,13 @@ int RTCom::ReadTrend(Bytes& trend, int* modelIndex) {
   if (!OpenPort()) return kComPortFailed;
 
   std::uint8_t status[kStatusCapacity] = {};
-  if (QueryStatus(status) != kComOk) return kComFailed;
+  if (QueryStatus(status) != kComOk) return Finish(kComFailed);
   const DeviceType* type = FindDeviceType(status[kStatusTypeCode]);
   if (type == nullptr || !type->short_trend) return kComNoTrend;
   // Set before the upload: the caller learns the model even when it fails.
   if (modelIndex != nullptr) *modelIndex = type->model_index;
 
-  return Upload(kTrendArea, kTrendCapacity, trend);
+  return Finish(Upload(kTrendArea, kTrendCapacity, trend));
 }
 
 }  // namespace krt::link

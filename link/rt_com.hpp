@@ -51,9 +51,20 @@ class RTCom {
   std::string LastPortError() const;
   // The kind of that failure (kPermission: the user may not use the port).
   PortFailure LastPortFailure() const { return last_port_failure_; }
+  // The last operation failed with kComFailed and not one byte came from
+  // the device: nothing answers on the port.
+  bool DeviceSilent() const { return device_silent_; }
+  // The last WriteConfig handed over the whole image (the device closed it
+  // with EOT); when it then failed, the device's verdict is unknown.
+  bool DownloadDelivered() const { return download_delivered_; }
+  // "COM3 (/dev/ttyUSB0)", or the device path when one was given.
+  std::string PortLabel() const;
 
  private:
   bool OpenPort();
+  // Ends an operation whose port is open: a failed exchange may leave the
+  // device talking, so the line is let fall quiet before the port goes.
+  int Finish(int result);
   int QueryStatus(std::uint8_t (&status)[16]);
   int Upload(ByteView area, int capacity, Bytes& out);
 
@@ -64,6 +75,8 @@ class RTCom {
   int baud_rate_ = 57600;
   std::string last_port_error_;
   PortFailure last_port_failure_ = PortFailure::kNone;
+  bool device_silent_ = false;
+  bool download_delivered_ = false;
 };
 
 }  // namespace krt::link

@@ -5,6 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace krt::link {
 
 int SysCalls::Open(const char* path, int flags) {
@@ -42,6 +45,22 @@ int SysCalls::TcFlush(int fd, int queues) {
 }
 int SysCalls::TcDrain(int fd) {
   return ::tcdrain(fd);
+}
+
+int SysCalls::IoctlSerial(int fd, unsigned long request, serial_struct* serial) {
+  return ::ioctl(fd, request, serial);
+}
+int SysCalls::Fstat(int fd, struct stat* info) {
+  return ::fstat(fd, info);
+}
+int SysCalls::Stat(const char* path, struct stat* info) {
+  return ::stat(path, info);
+}
+std::string SysCalls::ReadText(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : std::string();
 }
 
 SysCalls& RealSysCalls() {

@@ -3,9 +3,13 @@
 // any of them fail (EINTR, EAGAIN, EIO, short writes) without hardware.
 // Each behaves like the call it is named after: -1 and errno on failure.
 
+#include <linux/serial.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
+
+#include <string>
 
 namespace krt::link {
 
@@ -25,6 +29,12 @@ class SysCalls {
   virtual int TcSetAttr(int fd, int when, const termios* settings);
   virtual int TcFlush(int fd, int queues);
   virtual int TcDrain(int fd);
+  // TIOCGSERIAL / TIOCSSERIAL: the driver's serial flags (low latency).
+  virtual int IoctlSerial(int fd, unsigned long request, serial_struct* serial);
+  virtual int Fstat(int fd, struct stat* info);
+  virtual int Stat(const char* path, struct stat* info);
+  // A small text file of the system (sysfs); empty when it cannot be read.
+  virtual std::string ReadText(const char* path);
 };
 
 // The real calls; the object has no state.

@@ -18,13 +18,40 @@ CTransfer::~CTransfer() {
 
 int CTransfer::Open(const std::string& device, int baudRate) {
   Close();
+  heard_ = false;
   const int result = port_.Open(device, baudRate);
   if (trace_.On()) {
     std::string text = "open " + device + " at " + std::to_string(baudRate) + " baud: ";
     text += result == 1 ? "ok" : "failed: " + port_.LastError();
+    // Whether a USB adapter passes bytes on at once, or after its latency timer.
+    if (result == 1 && !port_.OpenNote().empty()) text += " (" + port_.OpenNote() + ")";
     trace_.Note(text);
   }
   return result == 1 ? 1 : 0;
+}
+
+void CTransfer::LetLineFallQuiet() {
+  if (!port_.IsOpen() || broken_) return;
+  const std::int64_t start = port_.NowMs();
+  std::int64_t quietSince = start;
+  int last = port_.QueuedCount();
+  for (;;) {
+    const std::int64_t now = port_.NowMs();
+    if (last < 0) return;
+    if (now - quietSince >= kSettleQuietMs) break;
+    if (now - start >= kSettleLimitMs) {
+      trace_.Note("the line does not fall quiet; releasing the port anyway");
+      break;
+    }
+    port_.WaitForInput(kPollMs);
+    const int queued = port_.QueuedCount();
+    if (queued != last) {
+      heard_ = true;
+      quietSince = port_.NowMs();
+    }
+    last = queued;
+  }
+  port_.PurgeQueues(Purge::kReceive);
 }
 
 void CTransfer::Close() {
@@ -61,6 +88,7 @@ bool CTransfer::ReadExact(std::uint8_t* buffer, std::size_t n, const CancelFlag*
       trace_.Note("device gone");
       return false;
     }
+    if (queued > 0) heard_ = true;
     if (static_cast<std::size_t>(queued) >= n) {
       if (n != 0 && !port_.Read(buffer, n)) {
         broken_ = true;
@@ -94,6 +122,7 @@ bool CTransfer::WaitForStx(std::uint8_t* block, const CancelFlag* cancel) {
       trace_.Note("device gone");
       return false;
     }
+    if (queued > 0) heard_ = true;
     for (int i = 0; i < queued; ++i) {
       if (!port_.Read(block, 1)) {
         broken_ = true;
@@ -244,7 +273,18 @@ int CTransfer::Transact(std::uint8_t requestCommand, const std::uint8_t* request
   const std::size_t capacity = static_cast<std::size_t>(replyCapacity);
   std::uint8_t expected = 0;
   std::size_t stored = 0;
+  // A device that never ends its reply (ETX blocks without end) is cut off
+  // past the buffer plus a margin, or past twice the time that many bytes
+  // take on the wire plus the wait for a block.
+  const std::size_t replyLimit = capacity + kReplyMarginBytes;
+  const std::int64_t replyDeadline =
+      port_.NowMs() + kStxWaitMs + 2 * static_cast<std::int64_t>(replyLimit + kMaxBlockSize) * kByteTimeUs / 1000;
+  std::size_t received = 0;
   for (;;) {
+    if (port_.NowMs() > replyDeadline) {
+      trace_.Note("the reply does not end in time");
+      return 0;
+    }
     int attempts = 0;
     for (;;) {
       if (!WaitForStx(block, cancel)) return 0;
@@ -295,6 +335,11 @@ int CTransfer::Transact(std::uint8_t requestCommand, const std::uint8_t* request
       if (broken_) return 0;
 
       if (outcome == Outcome::kGood) {
+        received += n;
+        if (received > replyLimit) {
+          trace_.Note("the reply runs far past its buffer");
+          return 0;
+        }
         // A reply larger than the buffer: what does not fit is acknowledged
         // and dropped, so the device finishes its message.
         if (stored + n <= capacity) {

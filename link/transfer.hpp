@@ -27,6 +27,16 @@ inline constexpr int kRetrySleepMs = 2000;           // after a silent device
 inline constexpr int kQuietMs = 100;                 // DrainInput: the line is quiet
 inline constexpr int kDrainLimitMs = 2000;           // DrainInput gives up on endless input
 inline constexpr int kMaxAttempts = 3;
+// A reply may run this far past its buffer (blocks acknowledged and dropped)
+// before it counts as a device that never ends its reply.
+inline constexpr int kReplyMarginBytes = 4 * 1024;
+// Wire time of one byte at the device's 57600 baud (10 bits), in microseconds.
+inline constexpr int kByteTimeUs = 174;
+// After a failed or cancelled exchange the device may still be sending the
+// rest of a block: wait for the line to fall quiet, at most one block's time
+// on the wire plus a margin.
+inline constexpr int kSettleQuietMs = 50;
+inline constexpr int kSettleLimitMs = static_cast<int>(kMaxBlockSize) * kByteTimeUs / 1000 + 300;
 
 class CTransfer {
  public:
@@ -44,6 +54,11 @@ class CTransfer {
                        std::uint8_t replyCommand, std::uint8_t* reply, int replyCapacity, int* replyLength,
                        const CancelFlag* cancel);
   virtual void Close();
+  // Waits, within a bound, until the device has stopped talking (after an
+  // exchange that failed or was cancelled), so the next one starts clean.
+  void LetLineFallQuiet();
+  // True when no byte at all came from the device since the port was opened.
+  bool HeardNothing() const { return !heard_; }
 
   void SetProgress(ProgressFn progress) { progress_ = std::move(progress); }
   // Replaces the trace chosen from the environment (tests).
@@ -75,6 +90,8 @@ class CTransfer {
   Trace trace_;
   // The device vanished or the port failed: nothing more can be exchanged.
   bool broken_ = false;
+  // Some byte came from the device since Open.
+  bool heard_ = false;
 };
 
 }  // namespace krt::link

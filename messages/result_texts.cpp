@@ -147,6 +147,11 @@ bool IsPortFailure(Procedure procedure, int code) {
   return row != nullptr && row->text == TextId::kFailedToInitPort;
 }
 
+bool IsCommFailure(Procedure procedure, int code) {
+  const ReasonRow* row = Find(procedure, code);
+  return row != nullptr && row->text == TextId::kFailedToCommunicate;
+}
+
 std::string FailureMessage(TextId firstLine, const std::string& reason) {
   return Format("%s\n%s", std::string(Text(firstLine)).c_str(), reason.c_str());
 }

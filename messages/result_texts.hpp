@@ -51,6 +51,8 @@ TextId FirstLine(Procedure procedure);
 std::string ReasonText(Procedure procedure, int code, int deviceError = 0);
 // True when the code means the serial port could not be opened.
 bool IsPortFailure(Procedure procedure, int code);
+// True when the code means the exchange with the device failed.
+bool IsCommFailure(Procedure procedure, int code);
 
 // First line, a line feed, then the reason.
 std::string FailureMessage(TextId firstLine, const std::string& reason);

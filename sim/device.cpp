@@ -107,7 +107,7 @@ std::optional<SimTime> SimulatedDevice::NextDeadline() const {
   auto consider = [&next](SimTime t) { next = next ? std::min(*next, t) : t; };
   if (parse_ == Parse::kHeader || parse_ == Parse::kBody) consider(last_byte_ + kBlockGapLimit);
   if (parse_ == Parse::kDiscard) consider(quiet_until_);
-  if (phase_ == Phase::kAwaitAck) consider(ack_deadline_);
+  if (phase_ == Phase::kAwaitAck || phase_ == Phase::kAwaitEot) consider(ack_deadline_);
   return next;
 }
 
@@ -123,9 +123,14 @@ void SimulatedDevice::Advance(SimTime now) {
     parse_ = Parse::kScan;
     if (phase_ != Phase::kSilent && phase_ != Phase::kBabble) Put(kNak);
   }
+  if (phase_ == Phase::kAwaitEot && now >= ack_deadline_) {
+    LogLostHandshake();
+    phase_ = Phase::kIdle;
+  }
   if (phase_ == Phase::kAwaitAck && now >= ack_deadline_) {
     if (transmissions_ >= kMaxTransmissions) {
-      Log("no answer to reply block " + std::to_string(reply_index_) + ", giving up");
+      LogLostHandshake();
+      Log("giving up on the reply");
       phase_ = Phase::kIdle;
     } else {
       SendReplyBlock(now);
@@ -188,16 +193,22 @@ void SimulatedDevice::ReceiveByte(std::uint8_t b, SimTime now) {
 
 void SimulatedDevice::OnControlByte(std::uint8_t b, SimTime now) {
   if (phase_ == Phase::kAwaitEnq && b == kEnq) {
+    Log("ENQ: the reply starts");
     reply_index_ = 0;
     transmissions_ = 0;
     SendReplyBlock(now);
     return;
   }
-  if (phase_ != Phase::kAwaitAck) return;  // stray bytes: EOT after a reply, leftovers
+  if (phase_ == Phase::kAwaitEot) {
+    if (b == kEot) phase_ = Phase::kIdle;
+    return;
+  }
+  if (phase_ != Phase::kAwaitAck) return;  // stray bytes, leftovers
   if (b == kAck) {
     const std::size_t total = reply_blocks_ + (reply_error_end_ ? 1 : 0);
     if (++reply_index_ >= total) {
-      phase_ = Phase::kIdle;  // the host closes with EOT
+      phase_ = Phase::kAwaitEot;
+      ack_deadline_ = now + kAckWait;
       return;
     }
     transmissions_ = 0;
@@ -261,8 +272,18 @@ void SimulatedDevice::OnBlock() {
   OnRequest(command, data, endByte);
 }
 
+void SimulatedDevice::LogLostHandshake() {
+  if (phase_ == Phase::kAwaitEot) {
+    Log("handshake lost: the host's EOT after the reply never came");
+  } else {
+    Log("handshake lost: reply block " + std::to_string(reply_index_) + " was never acknowledged");
+  }
+}
+
 void SimulatedDevice::OnRequest(std::uint8_t command, ByteView data, std::uint8_t endByte) {
-  // A new request ends whatever exchange was under way.
+  // A new request ends whatever exchange was under way; a reply the host
+  // did not close is a lost handshake, which a stricter device would not forgive.
+  if (phase_ == Phase::kAwaitAck || phase_ == Phase::kAwaitEot) LogLostHandshake();
   ++request_count_;
   exchange_command_ = command;
   phase_ = Phase::kIdle;

@@ -100,6 +100,7 @@ class SimulatedDevice {
     kIdle,
     kAwaitEnq,   // request acknowledged, reply ready
     kAwaitAck,   // a reply block sent
+    kAwaitEot,   // the last reply block acknowledged; the host closes with EOT
     kAwaitData,  // 'P' acknowledged, data blocks come
     kSilent,     // ignores the host until its next request
     kBabble,
@@ -113,6 +114,8 @@ class SimulatedDevice {
   void OnDamagedBlock(const char* why);
   void OnRequest(std::uint8_t command, ByteView data, std::uint8_t endByte);
   void NoteRequest(std::uint8_t command, ByteView data);
+  // The host left the reply unfinished: a handshake byte never arrived.
+  void LogLostHandshake();
   void OnDataBlock(std::uint8_t sequence, ByteView data, std::uint8_t endByte);
   void FinishDownload(bool accepted);
   void SendReplyBlock(SimTime now);

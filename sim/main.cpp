@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "link/port_holder.hpp"
+#include "link/standard_streams.hpp"
 #include "sim/options.hpp"
 #include "sim/pty_server.hpp"
 
@@ -28,8 +30,15 @@ void RemoveLink(const std::string& link, const std::string& target) {
 
 bool MakeLink(const std::string& link, const std::string& target, std::string& error) {
   char buffer[4096];
-  if (readlink(link.c_str(), buffer, sizeof buffer - 1) >= 0) {
-    // A link left behind by a simulator that was killed.
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n >= 0) {
+    // A running simulator keeps its device end open; a link whose device
+    // nobody holds was left behind by one that was killed.
+    const std::string holder = krt::link::DescribePortHolder(std::string(buffer, static_cast<std::size_t>(n)));
+    if (!holder.empty()) {
+      error = link + " is the link of a running simulator (" + holder + "); not taken over";
+      return false;
+    }
     unlink(link.c_str());
   } else if (access(link.c_str(), F_OK) == 0) {
     error = link + " exists and is not a symbolic link; not replaced";
@@ -45,6 +54,7 @@ bool MakeLink(const std::string& link, const std::string& target, std::string& e
 }  // namespace
 
 int main(int argc, char** argv) {
+  krt::link::EnsureStandardStreams();
   using namespace krt::sim;
   const std::vector<std::string> args(argv + 1, argv + argc);
   SimOptions options;
@@ -101,7 +111,8 @@ int main(int argc, char** argv) {
   }
 
   SimulatedDevice device(std::move(setup));
-  const ServeOptions serve{options.pace, options.verbose, options.received_file};
+  const ServeOptions serve{options.pace, options.verbose, options.received_file, options.read_delay_ms,
+                           options.adapter_latency_ms};
   const int result = Serve(device, pty, serve, g_stop, &waitMask);
   pty.Close();
   if (!options.link_path.empty()) RemoveLink(options.link_path, pty.DevicePath());

@@ -84,6 +84,12 @@ const std::vector<OptionSpec>& Specs() {
        Number(
            1, 1024, [](SimOptions& o, long long n) { o.block_size = static_cast<std::size_t>(n); }, "block-size")},
       {"pace", false, Flag([](SimOptions& o) { o.pace = true; })},
+      {"read-delay", true,
+       Number(
+           0, 10000, [](SimOptions& o, long long n) { o.read_delay_ms = static_cast<int>(n); }, "read-delay")},
+      {"adapter-latency", true,
+       Number(
+           0, 255, [](SimOptions& o, long long n) { o.adapter_latency_ms = static_cast<int>(n); }, "adapter-latency")},
       {"verbose", false, Flag([](SimOptions& o) { o.verbose = true; })},
       {"help", false, Flag([](SimOptions& o) { o.help = true; })},
       {"nak", true,
@@ -215,11 +221,13 @@ may close and reopen the port between operations.
 
 The device answers the status query 'S', 'G' "CONFIG" (its configuration
 image), 'G' "TREND" (its short-trend record) and 'P' "CONFIG" (a download),
-checks every host block and answers a damaged one with NAK. A download it
-accepts replaces its image and later uploads return it; status byte 2 then
-reports its verdict (0, or the --device-error code). A last data block that
-arrives damaged or is refused is answered NAK EOT, the old image is kept and
-status byte 2 reports error 1.
+checks every host block and answers a damaged one with NAK. It insists on
+the host's ACK of every reply block and the EOT that closes a reply: a block
+not acknowledged is sent again, and --verbose reports every handshake lost.
+A download it accepts replaces its image and later uploads return it;
+status byte 2 then reports its verdict (0, or the --device-error code). A
+last data block that arrives damaged or is refused is answered NAK EOT, the
+old image is kept and status byte 2 reports error 1.
 
 Device:
   --model NAME         KRT410, KRT411, KRT610 (default), KRT611, RT610J,
@@ -242,6 +250,11 @@ Device:
                        default 1024)
   --pace               time every byte in both directions as a 57600-baud
                        line does (10 bits a byte)
+  --read-delay MS      read the line slowly: leave the host's bytes on the
+                       line MS milliseconds before taking them
+  --adapter-latency MS behave like a USB serial adapter's latency timer:
+                       hold the device's bytes until 62 have gathered or MS
+                       milliseconds have passed (FTDI: 16; low latency: 1)
   --verbose            one line per exchange on standard error
 
 Faults (they hit the exchanges named by --fault-on):

@@ -20,6 +20,8 @@ struct SimOptions {
   std::uint32_t seed = 1;
   std::size_t block_size = 1024;
   bool pace = false;
+  int read_delay_ms = 0;
+  int adapter_latency_ms = 0;
   bool verbose = false;
   bool help = false;
   FaultOptions faults;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 
+#include "link/port_holder.hpp"
 #include "store/atomic_file.hpp"
 
 namespace krt::sim {
@@ -36,6 +38,9 @@ struct TimedByte {
 constexpr std::size_t kBabbleChunk = 256;
 // A line without a host end gives POLLHUP at once; look again after this.
 constexpr int kHangupRetryMs = 10;
+// While the device end is in exclusive mode, how often to look whether its
+// client is still there.
+constexpr std::int64_t kClientCheckNs = 200'000'000;
 
 class Server {
  public:
@@ -44,9 +49,13 @@ class Server {
 
   int Run(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask) {
     const int fd = pty_.Controller();
+    const std::int64_t readDelay = std::int64_t{options_.read_delay_ms} * 1'000'000;
     while (stop == 0) {
       const std::int64_t now = Elapsed();
-      if (!ReadInput(now)) return 1;
+      if (readDelay == 0 || (read_at_ >= 0 && now >= read_at_)) {
+        read_at_ = -1;
+        if (!ReadInput(now)) return 1;
+      }
       DeliverInput(now);
       if (const auto deadline = device_.NextDeadline(); deadline && ToNs(*deadline) <= now) {
         device_.Advance(ToSim(now));
@@ -56,8 +65,13 @@ class Server {
       // Garbage is due no sooner than a byte time from now, so it waits below.
       if (device_.Babbling() && out_.empty()) QueueBabble(now);
       if (device_.Vanished() && out_.empty()) return 0;
+      if (now >= next_client_check_) {
+        ReleaseAbandonedLine();
+        next_client_check_ = now + kClientCheckNs;
+      }
 
-      pollfd p{fd, POLLIN, 0};
+      // A slow reader leaves bytes on the line until its time to read comes.
+      pollfd p{fd, static_cast<short>(read_at_ < 0 ? POLLIN : 0), 0};
       if (write_blocked_) p.events |= POLLOUT;
       const std::int64_t wait = WaitNs(now);
       timespec ts{};
@@ -73,6 +87,7 @@ class Server {
         return 1;
       }
       hangup_ = r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0;
+      if (readDelay != 0 && read_at_ < 0 && r > 0 && (p.revents & POLLIN) != 0) read_at_ = Elapsed() + readDelay;
     }
     return 0;
   }
@@ -145,12 +160,26 @@ class Server {
     for (std::uint8_t b : device_.BabbleBytes(kBabbleChunk)) QueueByte(b, now, true);
   }
 
+  // When the adapter lets the bytes due go: a full packet, or its timer ran out.
+  std::int64_t AdapterReleaseNs() const {
+    if (out_.empty()) return -1;
+    const std::int64_t timer = std::int64_t{options_.adapter_latency_ms} * 1'000'000;
+    std::int64_t release = out_.front().due_ns + timer;
+    if (out_.size() >= kAdapterPacket) release = std::min(release, out_[kAdapterPacket - 1].due_ns);
+    return release;
+  }
+
   bool WriteOutput(std::int64_t now) {
     write_blocked_ = false;
     std::uint8_t buffer[4096];
     while (!out_.empty() && out_.front().due_ns <= now) {
+      std::size_t limit = sizeof buffer;
+      if (options_.adapter_latency_ms > 0) {
+        if (AdapterReleaseNs() > now) return true;
+        limit = kAdapterPacket;
+      }
       std::size_t n = 0;
-      for (auto it = out_.begin(); it != out_.end() && it->due_ns <= now && n < sizeof buffer; ++it) {
+      for (auto it = out_.begin(); it != out_.end() && it->due_ns <= now && n < limit; ++it) {
         buffer[n++] = it->byte;
       }
       const ssize_t w = write(pty_.Controller(), buffer, n);
@@ -173,6 +202,17 @@ class Server {
     return true;
   }
 
+  // A client killed while it held the line leaves it in exclusive mode, and
+  // our own descriptor keeps the terminal alive: every later client of an
+  // ordinary user would be refused. Clear it once nobody else holds the line.
+  void ReleaseAbandonedLine() {
+    int exclusive = 0;
+    if (ioctl(pty_.DeviceEnd(), TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+    if (!link::DescribePortHolder(pty_.DevicePath()).empty()) return;
+    ioctl(pty_.DeviceEnd(), TIOCNXCL);
+    if (options_.verbose) (void)std::fprintf(stderr, "krtcfg-sim: the client went away; exclusive mode cleared\n");
+  }
+
   // Nanoseconds until something is due; -1 to wait for input only.
   std::int64_t WaitNs(std::int64_t now) const {
     std::int64_t next = -1;
@@ -181,9 +221,13 @@ class Server {
       next = next < 0 ? d : std::min(next, d);
     };
     if (!in_.empty()) consider(in_.front().due_ns);
-    if (!out_.empty() && !write_blocked_) consider(out_.front().due_ns);
+    if (!out_.empty() && !write_blocked_) {
+      consider(options_.adapter_latency_ms > 0 ? AdapterReleaseNs() : out_.front().due_ns);
+    }
+    if (read_at_ >= 0) consider(read_at_);
     if (const auto deadline = device_.NextDeadline()) consider(ToNs(*deadline));
     if (hangup_) consider(now + std::int64_t{kHangupRetryMs} * 1'000'000);
+    consider(next_client_check_);
     return next;
   }
 
@@ -198,6 +242,9 @@ class Server {
   std::int64_t out_free_ = 0;
   bool write_blocked_ = false;
   bool hangup_ = false;
+  // When a slow reader takes the bytes waiting on the line; -1: none waiting.
+  std::int64_t read_at_ = -1;
+  std::int64_t next_client_check_ = 0;
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ class PseudoTerminal {
 
   const std::string& DevicePath() const { return device_path_; }
   int Controller() const { return controller_; }
+  // Our own descriptor of the device end.
+  int DeviceEnd() const { return device_keep_; }
 
  private:
   int controller_ = -1;
@@ -33,10 +35,19 @@ class PseudoTerminal {
   std::string device_path_;
 };
 
+// A USB adapter passes bytes on in packets of this many.
+inline constexpr std::size_t kAdapterPacket = 62;
+
 struct ServeOptions {
   bool pace = false;
   bool verbose = false;
   std::string received_file;
+  // A device that reads the line slowly: bytes stay on the line this long
+  // after they arrive before the device takes them.
+  int read_delay_ms = 0;
+  // An adapter's latency timer on the way to the host: bytes are held until
+  // a packet has gathered or this long has passed.
+  int adapter_latency_ms = 0;
 };
 
 // Serves the host until `stop` becomes non-zero or the device vanishes.

@@ -43,7 +43,10 @@ std::optional<Ring> ReadRing(ByteView host) {
   if (host.size() != kRecordSize) return std::nullopt;
   const int latest = LeI16(host, layout::kLatestIndex);
   const int count = LeI16(host, layout::kSampleCount);
-  if (count < 0 || count > layout::kRingSize || latest < 0 || latest >= layout::kRingSize) return std::nullopt;
+  if (count < 0 || count > layout::kRingSize) return std::nullopt;
+  // Fresh device memory holds anything in the index of an empty ring (often
+  // 0xFFFF); with no samples the index is never used.
+  if (count != 0 && (latest < 0 || latest >= layout::kRingSize)) return std::nullopt;
   Ring ring;
   ring.count = count;
   ring.start = StartIndex(latest, count);

@@ -137,21 +137,28 @@ struct UploadFailure {
   const char* name;
   std::function<void(WindowRig&)> arrange;
   std::string message;
+  std::string informative;  // the reason beneath the two lines
 };
 
 TEST(MainWindow, UploadFailuresLeaveNoData) {
-  const std::string hint = "\n\n" + app::PermissionHint();
   const UploadFailure cases[] = {
       {"port missing", [](WindowRig& r) { r.port.FailOpen("/dev/fake: No such file or directory"); },
-       "Failed to read\nFailed to initialize COM port"},
+       "Failed to read\nFailed to initialize COM port", "/dev/fake: No such file or directory"},
+      // The device file's group cannot be seen here, so no group hint.
       {"port forbidden",
        [](WindowRig& r) { r.port.FailOpen("/dev/fake: Permission denied", link::PortFailure::kPermission); },
-       "Failed to read\nFailed to initialize COM port" + hint},
-      {"silent device", [](WindowRig& r) { r.device.silent = true; }, "Failed to read\nFailed to communicate"},
+       "Failed to read\nFailed to initialize COM port", "/dev/fake: Permission denied"},
+      {"port busy",
+       [](WindowRig& r) {
+         r.port.FailOpen("/dev/fake: the port is in use by ModemManager (pid 812)", link::PortFailure::kBusy);
+       },
+       "Failed to read\nFailed to initialize COM port", "/dev/fake: the port is in use by ModemManager (pid 812)"},
+      {"silent device", [](WindowRig& r) { r.device.silent = true; }, "Failed to read\nFailed to communicate",
+       "no answer from the device on /dev/fake"},
       {"unknown model", [](WindowRig& r) { r.device.config = ConfigImage(5200, 3, 2); },
-       "Failed to read\nIllegal data (Error code: 01)"},
+       "Failed to read\nIllegal data (Error code: 01)", ""},
       {"wrong size", [](WindowRig& r) { r.device.config = ConfigImage(6200, 3, 2, 1, 0, 1024); },
-       "Failed to read\nIllegal data (Error code: 02)"},
+       "Failed to read\nIllegal data (Error code: 02)", ""},
   };
   for (const UploadFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +168,8 @@ TEST(MainWindow, UploadFailuresLeaveNoData) {
     c.arrange(rig);
     rig.Window().OnUploadFromDevice();
     EXPECT_EQ(rig.ui.Transcript(), Strings{"error: " + c.message});
+    ASSERT_FALSE(rig.ui.messages.empty());
+    EXPECT_EQ(rig.ui.messages.back().informative, c.informative);
     EXPECT_EQ(rig.Source(), "No data");
     EXPECT_FALSE(rig.Enabled(1003));
   }
@@ -240,6 +249,26 @@ TEST(MainWindow, DownloadMessages) {
     EXPECT_EQ(rig.ModelText(), "Device Model : RT610X");
     EXPECT_EQ(rig.Window().Database().GetState(), FromDevice);
   }
+}
+
+// Cancel after the last data block, while the device gives its verdict: the
+// device holds the new image, so the window does not call it a failure.
+TEST(MainWindow, CancelAfterTheDeviceTookTheDownload) {
+  WindowRig rig;
+  LoadFromDevice(rig);
+  rig.device.delay_ms = 5;
+  // Host writes of a download: 'G' CONFIG (request, ENQ, ACK, ACK, EOT),
+  // status (request, ENQ, ACK, EOT), 'P' request, two data blocks, status request.
+  std::size_t writes = 0;
+  auto& cancel = const_cast<link::CancelFlag&>(rig.Window().CancelFlag());  // what the Cancel button sets
+  rig.port.after_write = [&](ByteView) {
+    if (++writes == 13) cancel.store(1);
+  };
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 1u);
+  EXPECT_EQ(rig.ui.messages[0].kind, ScriptedUi::Message::kInformation);
+  EXPECT_EQ(rig.ui.messages[0].text, "The configuration was sent completely; the device's verdict is unknown.");
+  EXPECT_EQ(rig.device.requests, (std::vector<std::string>{"G CONFIG", "G CONFIG", "S", "P CONFIG", "S"}));
 }
 
 TEST(MainWindow, WriteCfgFileAppendsTheExtensionAndWritesTheImage) {
@@ -399,7 +428,7 @@ TEST(MainWindow, ShortTrendFailures) {
        "error: Failed to read\nUnsupported device", 0},
       {"port forbidden",
        [](WindowRig& r) { r.port.FailOpen("/dev/fake: Permission denied", link::PortFailure::kPermission); },
-       "error: Failed to read\nFailed to initialize COM port\n\n" + app::PermissionHint(), 0},
+       "error: Failed to read\nFailed to initialize COM port", 0},
       {"silent device", [](WindowRig& r) { r.device.silent = true; }, "error: Failed to read\nFailed to communicate",
        0},
       {"short record", [](WindowRig& r) { r.device.trend.resize(13033); }, "error: Failed to read\nIllegal data", 0},

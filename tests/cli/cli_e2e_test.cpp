@@ -177,7 +177,7 @@ TEST_F(CliEndToEnd, SilentDevice) {
   const Result r = Cli({"--port", sim.DevicePath(), "upload", "x.cfg"});
   EXPECT_EQ(r.code, 75);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Failed to read\nFailed to communicate\n");
+  EXPECT_EQ(r.err, "Failed to read\nFailed to communicate\nno answer from the device on " + sim.DevicePath() + "\n");
   EXPECT_FALSE(std::filesystem::exists(File("x.cfg")));
 }
 

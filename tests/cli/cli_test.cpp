@@ -60,7 +60,8 @@ class CliTest : public ::testing::Test {
     env.discovery.sysfs_root = File("sys");
     env.discovery.dev_root = File("dev");
     env.cancel = &cancel_;
-    env.device_group = [](const std::string&) { return std::string("dialout"); };
+    env.device_group = [this](const std::string&) { return device_group_; };
+    env.group_membership = [this](const std::string&) { return membership_; };
     env.output_folder = dir_.Path().string();
     const int code = RunCli(args, env);
     return {code, out.str(), err.str()};
@@ -71,6 +72,8 @@ class CliTest : public ::testing::Test {
   TempDir dir_;
   test::FakePort port_;
   link::CancelFlag cancel_{0};
+  std::string device_group_ = "dialout";
+  link::GroupMembership membership_ = link::GroupMembership::kNotMember;
 };
 
 TEST_F(CliTest, UsageErrors) {
@@ -363,7 +366,7 @@ TEST_F(CliDeviceTest, DeviceFailures) {
        true,
        75,
        "",
-       "Failed to read\nFailed to communicate\n"},
+       "Failed to read\nFailed to communicate\nno answer from the device on /dev/fake\n"},
       {"silent device, download",
        {"download", File("RT610X.cfg")},
        40,
@@ -371,7 +374,7 @@ TEST_F(CliDeviceTest, DeviceFailures) {
        true,
        75,
        "Reading completed\n",
-       "Failed to write\nFailed to communicate\n"},
+       "Failed to write\nFailed to communicate\nno answer from the device on /dev/fake\n"},
       {"device without short trend", {"trend"}, 10, 0, false, 65, "", "Failed to read\nUnsupported device\n"},
   };
   for (const Case& c : cases) {
@@ -412,6 +415,60 @@ TEST_F(CliDeviceTest, CtrlCEndsTheExchangeAndReleasesThePort) {
   EXPECT_EQ(r.err, "krtcfg-cli: cancelled; the port is released\n");
   EXPECT_FALSE(port_.IsOpen());
   EXPECT_FALSE(std::filesystem::exists(File("c.cfg")));
+}
+
+// The group hint only where it helps: the device file belongs to dialout
+// and this session lacks the group.
+TEST_F(CliTest, PermissionHintFollowsTheDeviceGroupAndTheUser) {
+  const std::string path = File("dev") + "/ttyUSB0";
+  const std::string head = "Failed to read\nFailed to initialize COM port\n" + path + ": permission denied\n";
+  struct Case {
+    const char* name;
+    std::string group;
+    link::GroupMembership membership;
+    std::string hint;
+  } const cases[] = {
+      {"not in dialout", "dialout", link::GroupMembership::kNotMember,
+       "Hint: only members of the group \"dialout\" may open " + path + ", and you are not one.\n" +
+           "Add yourself with: sudo usermod -aG dialout $USER   then log out and in again.\n"},
+      {"added, not logged in again", "dialout", link::GroupMembership::kNotLoggedIn,
+       "Hint: you are in the group \"dialout\", which may open " + path +
+           ", but have not logged in again since you were added.\n" +
+           "Log out and in again (or start a shell with: newgrp dialout).\n"},
+      {"in dialout (another cause)", "dialout", link::GroupMembership::kMember, ""},
+      {"device of another group", "uucp", link::GroupMembership::kNotMember, ""},
+      {"group unknown", "", link::GroupMembership::kNotMember, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_group_ = c.group;
+    membership_ = c.membership;
+    port_.FailOpen(path + ": permission denied", link::PortFailure::kPermission);
+    const Result r = Run({"--port", path, "upload", File("out.cfg")});
+    EXPECT_EQ(r.code, 69);
+    EXPECT_EQ(r.err, head + c.hint);
+  }
+}
+
+// Ctrl-C after the last data block: the device holds the new image, and
+// only its verdict is unknown.
+TEST_F(CliDeviceTest, CtrlCAfterTheDeviceTookTheDownload) {
+  // Host writes of the download: 'G' CONFIG (request, ENQ, ACK, ACK, EOT),
+  // status (request, ENQ, ACK, EOT), 'P' request, two data blocks, status request.
+  std::size_t writes = 0;
+  port_.after_write = [this, &writes](ByteView) {
+    if (++writes == 13) cancel_.store(1);
+  };
+  device_.config = MakeImage(6200, 3, 2, 2048);
+  device_.type_code = 40;
+  device_.delay_ms = 5;
+  const Result r = Run({"--port", "/dev/fake", "download", File("RT610X.cfg")});
+  EXPECT_EQ(r.code, 130);
+  EXPECT_EQ(r.out, "Reading completed\n");
+  EXPECT_EQ(r.err,
+            "krtcfg-cli: cancelled while the device gave its verdict: the configuration was sent completely, and the "
+            "device's verdict is unknown; the port is released\n");
+  EXPECT_EQ(device_.requests, (std::vector<std::string>{"G CONFIG", "S", "P CONFIG", "S"}));
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ struct Cell {
   const char* err;               // standard error, exactly
   Timing timing;
   bool line_survives = true;  // false: the device takes its line with it
+  bool never_heard = false;   // nothing at all came back: a third line names the port
 
   std::string Name() const { return std::string(fault) + "_" + OpName(op); }
 };
@@ -143,9 +144,9 @@ const std::vector<std::string> kVanishInData = {"--vanish-mid-block", "--fault-o
 
 const Cell kCells[] = {
     // A device that never answers: three attempts of 3 s wait and 2 s sleep.
-    {"silent", Op::kUpload, {"--silent"}, 75, kReadFailed, Timing::kSilence},
-    {"silent", Op::kDownload, {"--silent"}, 75, kWriteFailed, Timing::kSilence},
-    {"silent", Op::kTrend, {"--silent"}, 75, kReadFailed, Timing::kSilence},
+    {"silent", Op::kUpload, {"--silent"}, 75, kReadFailed, Timing::kSilence, true, true},
+    {"silent", Op::kDownload, {"--silent"}, 75, kWriteFailed, Timing::kSilence, true, true},
+    {"silent", Op::kTrend, {"--silent"}, 75, kReadFailed, Timing::kSilence, true, true},
     // Silent only for the download request, after the status query and the
     // upload of the device's own image went well.
     {"silent_on_put", Op::kDownload, {"--silent", "--fault-on", "P"}, 75, kWriteFailed, Timing::kSilence},
@@ -187,6 +188,11 @@ const Cell kCells[] = {
     {"vanish_mid_block", Op::kUpload, kVanishInReply, 75, kReadFailed, Timing::kPrompt, false},
     {"vanish_mid_block", Op::kDownload, kVanishInData, 75, kWriteFailed, Timing::kPrompt, false},
     {"vanish_mid_block", Op::kTrend, kVanishInReply, 75, kReadFailed, Timing::kPrompt, false},
+    // A device that reads the line a little slower than it talks: the host's
+    // last ACK and EOT must still reach it, before the next request.
+    {"slow_reader", Op::kUpload, {"--read-delay", "20"}, 0, "", Timing::kPrompt},
+    {"slow_reader", Op::kDownload, {"--read-delay", "20"}, 0, "", Timing::kPrompt},
+    {"slow_reader", Op::kTrend, {"--read-delay", "20"}, 0, "", Timing::kPrompt},
     // Garbage without end after the request: every drain is cut off.
     {"babble", Op::kUpload, {"--babble"}, 75, kReadFailed, Timing::kEndlessTalk},
     {"babble", Op::kDownload, {"--babble"}, 75, kWriteFailed, Timing::kEndlessTalk},
@@ -337,6 +343,7 @@ struct RunOutcome {
   Snapshot work_before, work_after;      // the tool's folder
   Snapshot device_before, device_after;  // the folder of the simulator's --received file
   std::string output_name;               // in work/ (upload, trend) or device/ (download)
+  std::string device_end;                // the simulator's device end
   PortCheck port;
   bool sim_alive_after = false;
   bool sim_ended_by_itself = false;
@@ -416,6 +423,7 @@ RunOutcome RunOnce(Op op, const std::vector<std::string>& faults, Variant varian
     r.sim_log = ReadWholeFile((simFolder / "sim.log").string());
     return r;
   }
+  r.device_end = sim.DevicePath();
   command.insert(command.begin(), {"--port", sim.DevicePath()});
   r.cli = RunCli(command, work.string(), (root.Path() / "config").string(), (root.Path() / "cli.out").string(),
                  (root.Path() / "cli.err").string(), limitMs);
@@ -570,7 +578,9 @@ TEST_P(FaultMatrix, Cell) {
 
     EXPECT_FALSE(r.cli.hung) << "the tool hung and was killed after " << r.cli.elapsed_ms << " ms";
     EXPECT_EQ(r.cli.code, cell.exit_code) << r.cli.err;
-    EXPECT_EQ(r.cli.err, cell.err);
+    std::string err = cell.err;
+    if (cell.never_heard) err += "no answer from the device on " + r.device_end + "\n";
+    EXPECT_EQ(r.cli.err, err);
     EXPECT_EQ(r.cli.out, ExpectedOut(cell));
     RecordProperty(r.variant == Variant::kFresh ? "elapsed_ms" : "elapsed_ms_earlier_file", r.cli.elapsed_ms);
     EXPECT_GE(r.cli.elapsed_ms, window.min_ms);
@@ -595,11 +605,67 @@ TEST_P(FaultMatrix, Cell) {
       EXPECT_TRUE(r.sim_ended_by_itself) << "the device did not vanish";
     }
     EXPECT_EQ(r.sim_exit, 0);
+    // A successful operation closes every reply it took.
+    if (succeeds) {
+      EXPECT_EQ(r.sim_log.find("handshake lost"), std::string::npos);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, FaultMatrix, ::testing::ValuesIn(kCells),
                          [](const ::testing::TestParamInfo<Cell>& info) { return info.param.Name(); });
+
+// Ctrl-C in the middle of a reply from a device that talks at line speed,
+// and the next command at once: it must not take the rest of the abandoned
+// reply for its answer.
+TEST(FaultMatrixRetry, ImmediateRetryAfterACancelSucceeds) {
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli;
+  ASSERT_TRUE(std::filesystem::exists(test::SimProcess::ProgramPath())) << test::SimProcess::ProgramPath();
+  for (Op op : {Op::kTrend, Op::kUpload}) {
+    SCOPED_TRACE(OpName(op));
+    TempDir root;
+    const std::string log = (root.Path() / "sim.log").string();
+    const std::string work = root.Path().string();
+    test::SimProcess sim({"--verbose", "--model", "RT610X", "--pace"}, log);
+    ASSERT_FALSE(sim.DevicePath().empty());
+
+    std::vector<std::string> args = {kCli, "--port", sim.DevicePath()};
+    if (op == Op::kTrend) {
+      args.insert(args.end(), {"trend", "first.csv"});
+    } else {
+      args.insert(args.end(), {"upload", "first.cfg"});
+    }
+    std::vector<std::string> env = CliEnvironment(work);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    auto argv = Argv(args);
+    auto envp = Argv(env);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Ctrl-C once the reply is on the line (the trend upload asks for the status first).
+    const std::string started = op == Op::kTrend ? "upload TREND" : "upload CONFIG";
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    auto replying = [&] {
+      const std::string text = ReadWholeFile(log);
+      const auto request = text.find(started);
+      return request != std::string::npos && text.find("the reply starts", request) != std::string::npos;
+    };
+    while (!replying() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(ExitCode(status), 130) << ReadWholeFile(log);
+
+    const CliRun again = RunCli({"--port", sim.DevicePath(), "upload", "again.cfg"}, work, work, work + "/out.txt",
+                                work + "/err.txt", LimitFor(Timing::kSilence));
+    EXPECT_EQ(again.code, 0) << again.err << ReadWholeFile(log);
+    EXPECT_EQ(ReadWholeFile(work + "/again.cfg").size(), 2048u);
+  }
+}
 
 }  // namespace
 }  // namespace krt::cli

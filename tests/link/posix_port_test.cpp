@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <thread>
@@ -21,6 +24,17 @@
 
 namespace krt::link {
 namespace {
+
+// A descriptor closed when the object goes.
+struct Fd {
+  explicit Fd(int descriptor) : fd(descriptor) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
 
 using test::Hex;
 
@@ -282,6 +296,38 @@ class FaultySys : public SysCalls {
     return Inject(Call::kTcSetAttr) ? -1 : SysCalls::TcSetAttr(fd, when, settings);
   }
   int TcDrain(int fd) override { return Inject(Call::kTcDrain) ? -1 : SysCalls::TcDrain(fd); }
+  int TcFlush(int fd, int queues) override {
+    flushes.push_back(queues);
+    return SysCalls::TcFlush(fd, queues);
+  }
+  // A driver with serial flags (a USB adapter) when `serial_driver` is set;
+  // otherwise the real call, which a pseudo-terminal refuses.
+  int IoctlSerial(int fd, unsigned long request, serial_struct* serial) override {
+    if (!serial_driver) return SysCalls::IoctlSerial(fd, request, serial);
+    if (request == TIOCSSERIAL) {
+      if (serial_set_error != 0) {
+        errno = serial_set_error;
+        return -1;
+      }
+      serial_flags = serial->flags;
+      serial_flag_history.push_back(serial->flags);
+      return 0;
+    }
+    *serial = serial_struct{};
+    serial->flags = serial_flags;
+    return 0;
+  }
+  std::string ReadText(const char* path) override {
+    return std::string(path) == "/sys/class/tty/console/active" && !console.empty() ? console
+                                                                                    : SysCalls::ReadText(path);
+  }
+
+  std::vector<int> flushes;  // the queues of every tcflush
+  bool serial_driver = false;
+  int serial_flags = 0;
+  int serial_set_error = 0;
+  std::vector<int> serial_flag_history;
+  std::string console;  // what the active console file names, when set
 
  private:
   bool Inject(Call call) {
@@ -422,6 +468,136 @@ TEST(PosixPortFaults, WriteErrorMeansTheDeviceIsGone) {
   sys.plan[Call::kWrite] = {EIO};
   EXPECT_FALSE(port.Write(Bytes{0x05}));
   EXPECT_EQ(port.QueuedCount(), -1);
+}
+
+// What the host wrote is never thrown away: a device that reads slowly
+// must still get the host's last ACK or EOT.
+TEST(PosixPortFaults, NoPurgeAsksForTheOutputQueue) {
+  Pty pty;
+  FaultySys sys;
+  PosixPort port(sys);
+  ASSERT_EQ(port.Open(pty.path(), 57600), 1);
+  port.PurgeQueues(Purge::kAll);
+  port.PurgeQueues(Purge::kReceive);
+  port.Close();
+  ASSERT_FALSE(sys.flushes.empty());
+  for (int queues : sys.flushes) EXPECT_EQ(queues, TCIFLUSH);
+}
+
+TEST(PosixPort, BytesWrittenBeforeAPurgeReachTheDevice) {
+  Pty pty;
+  PosixPort port;
+  ASSERT_EQ(port.Open(pty.path(), 57600), 1);
+  ASSERT_TRUE(port.Write(Bytes{0x06, 0x04}));  // ACK EOT, not yet read by the device
+  port.Flush();
+  port.PurgeQueues(Purge::kAll);
+  EXPECT_EQ(Hex(pty.Receive(2)), "06 04");
+}
+
+TEST(PosixPort, CloseGivesBackTheTerminalsSettings) {
+  Pty pty;
+  const Fd keep(open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(keep.fd, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
+  before.c_lflag |= ECHO | ICANON | ISIG;
+  before.c_iflag |= ICRNL | IXON;
+  cfsetospeed(&before, B9600);
+  cfsetispeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(keep.fd, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
+  {
+    PosixPort port;
+    ASSERT_EQ(port.Open(pty.path(), 57600), 1);
+    port.Close();
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(keep.fd, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetospeed(&after), B9600);
+}
+
+TEST(PosixPortFaults, RefusesTheActiveSystemConsole) {
+  Pty pty;
+  FaultySys sys;
+  sys.console = "tty0 " + pty.path().substr(std::string("/dev/").size()) + "\n";
+  const Fd keep(open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(keep.fd, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
+  PosixPort port(sys);
+  EXPECT_EQ(port.Open(pty.path(), 57600), 0);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.LastFailure(), PortFailure::kOwnTerminal);
+  EXPECT_EQ(port.LastError().rfind(pty.path() + ": this is the terminal the program runs in", 0), 0u)
+      << port.LastError();
+  termios after{};
+  ASSERT_EQ(tcgetattr(keep.fd, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);  // left as it was
+}
+
+TEST(PosixPortFaults, LowLatencyIsSetAndGivenBack) {
+  struct Case {
+    const char* name;
+    bool driver;
+    int flags_before;
+    int set_error;
+    std::string note;
+    std::vector<int> history;  // every TIOCSSERIAL, in order
+  } const cases[] = {
+      {"adapter", true, 0x40, 0, "low latency on", {0x40 | ASYNC_LOW_LATENCY, 0x40}},
+      {"already on", true, ASYNC_LOW_LATENCY, 0, "low latency on", {}},
+      {"not permitted", true, 0, EPERM, "low latency refused: Operation not permitted", {}},
+      {"not offered (a pseudo-terminal)", false, 0, 0, "low latency not offered by the driver", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    FaultySys sys;
+    sys.serial_driver = c.driver;
+    sys.serial_flags = c.flags_before;
+    sys.serial_set_error = c.set_error;
+    PosixPort port(sys);
+    ASSERT_EQ(port.Open(pty.path(), 57600), 1) << port.LastError();
+    EXPECT_EQ(port.OpenNote(), c.note);
+    port.Close();
+    EXPECT_EQ(sys.serial_flag_history, c.history);
+    if (c.driver) {
+      EXPECT_EQ(sys.serial_flags, c.flags_before);
+    }
+  }
+}
+
+TEST(PosixPort, BusyPortNamesItsHolder) {
+  Pty pty;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  PosixPort port;
+  const int opened = port.Open(pty.path(), 57600);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(ok, '1');
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(port.LastFailure(), PortFailure::kBusy);
+  std::string comm = test::ReadWholeFile("/proc/self/comm");
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  EXPECT_EQ(port.LastError(), pty.path() + ": the port is in use by " + comm + " (pid " + std::to_string(holder) + ")");
 }
 
 }  // namespace

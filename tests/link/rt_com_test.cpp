@@ -329,7 +329,8 @@ TEST(RTCom, CancelFlagReachesTheProtocol) {
   rig.com.SetCancelFlag(&cancel);
   Bytes image;
   EXPECT_EQ(rig.com.ReadConfig(image), kComFailed);
-  EXPECT_EQ(rig.port.Now(), 0) << "no waiting once cancelled";
+  // No protocol wait once cancelled; only the check that the line is quiet.
+  EXPECT_EQ(rig.port.Now(), kSettleQuietMs);
   EXPECT_EQ(rig.port.Writes().size(), 1u);
   EXPECT_FALSE(rig.port.IsOpen());
 }
@@ -339,8 +340,9 @@ TEST(RTCom, SilentDeviceTakesFifteenSeconds) {
   rig.device.silent = true;
   Bytes image;
   EXPECT_EQ(rig.com.ReadConfig(image), kComFailed);
-  EXPECT_EQ(rig.port.Now(), 15000);
+  EXPECT_EQ(rig.port.Now(), 15000 + kSettleQuietMs);
   EXPECT_FALSE(rig.port.IsOpen());
+  EXPECT_TRUE(rig.com.DeviceSilent());
 }
 
 TEST(RTCom, RefusedBlocksAreSentAgain) {
@@ -370,6 +372,97 @@ TEST(RTCom, ProgressOfAnUpload) {
   Bytes image;
   EXPECT_EQ(rig.com.ReadConfig(image), kComOk);
   EXPECT_EQ(seen, (std::vector<std::size_t>{1024, 2048}));
+}
+
+// A device that answers 'G' with correctly numbered ETX blocks and never an
+// ETB: the host gives up instead of acknowledging for ever.
+TEST(RTCom, AReplyThatNeverEndsFails) {
+  struct Case {
+    const char* name;
+    std::size_t block_data;
+    int gap_ms;
+    int max_blocks;  // acknowledged before the host gives up
+  } const cases[] = {
+      {"full blocks: cut past the buffer", 1024, 0, (8192 + kReplyMarginBytes) / 1024 + 1},
+      {"empty blocks: cut by time", 0, 20, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort port;
+    int sent = 0;
+    const Bytes data(c.block_data, 0x5A);
+    port.SetReaction([&](ByteView host) {
+      if (host.size() > 1) {
+        port.Deliver(Bytes{0x06});  // the request
+      } else if ((host[0] == 0x05 || host[0] == 0x06) && sent < 100000) {
+        port.Deliver(test::Block(static_cast<std::uint8_t>(sent), 'g', data, 0x03), c.gap_ms);
+        ++sent;
+      }
+    });
+    RTCom com(port, {});
+    com.device_path = "/dev/ttyFAKE0";
+    Bytes image = {1};
+    EXPECT_EQ(com.ReadConfig(image), kComFailed);
+    EXPECT_LE(sent, c.max_blocks);
+    EXPECT_EQ(image, Bytes{1});
+    EXPECT_FALSE(com.DeviceSilent());
+  }
+}
+
+// After a cancel the device may still be sending the rest of its block: the
+// port is released only when the line has fallen quiet, so the next
+// operation does not take a leftover byte for its answer.
+TEST(RTCom, AfterACancelTheNextOperationStartsClean) {
+  Rig rig;
+  rig.device.config = Pattern(2048);
+  CancelFlag cancel{0};
+  // Ctrl-C as the host sends ENQ; the device is well into its reply, which
+  // goes on arriving a byte every 174 us for one block's time.
+  constexpr std::size_t kRest = 1033;
+  rig.port.after_write = [&](ByteView host) {
+    if (host.size() != 1 || host[0] != 0x05) return;
+    cancel.store(1);
+    for (std::size_t i = 0; i < kRest; ++i) rig.port.Deliver(Bytes{0x55}, static_cast<int>(i * kByteTimeUs / 1000));
+  };
+  rig.com.SetCancelFlag(&cancel);
+  Bytes image;
+  EXPECT_EQ(rig.com.ReadConfig(image), kComFailed);
+  const std::int64_t lastByte = static_cast<std::int64_t>((kRest - 1) * kByteTimeUs / 1000);
+  EXPECT_GE(rig.port.Now(), lastByte) << "released while the device was still talking";
+  EXPECT_LE(rig.port.Now(), kSettleLimitMs + kPollMs);
+
+  // At once again, without Ctrl-C.
+  rig.port.after_write = nullptr;
+  cancel.store(0);
+  EXPECT_EQ(rig.com.ReadConfig(image), kComOk);
+  EXPECT_EQ(image, Pattern(2048));
+}
+
+// Ctrl-C while the device gives its verdict on a download it has taken whole.
+TEST(RTCom, KnowsWhenTheDeviceTookTheWholeDownload) {
+  // Host writes: status request, ENQ, ACK, EOT, 'P' request, data block 1,
+  // data block 2, status request, ...
+  struct Case {
+    const char* name;
+    std::size_t cancel_after_write;
+    bool delivered;
+  } const cases[] = {
+      {"during the data", 6, false},
+      {"waiting for the verdict", 8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.device.delay_ms = 5;
+    CancelFlag cancel{0};
+    std::size_t writes = 0;
+    rig.port.after_write = [&](ByteView) {
+      if (++writes == c.cancel_after_write) cancel.store(1);
+    };
+    rig.com.SetCancelFlag(&cancel);
+    EXPECT_EQ(rig.com.WriteConfig(Pattern(2048), 2048, nullptr), kComFailed);
+    EXPECT_EQ(rig.com.DownloadDelivered(), c.delivered);
+  }
 }
 
 }  // namespace

@@ -507,5 +507,36 @@ TEST(SimulatedDevice, ReportsItsTypeCodeAndErrorInTheStatus) {
   EXPECT_EQ(line.Send(kEnq), Block(0, 's', Hex("B4 00 07 00 00 00 00 00 00 00 00 00 00 00 00 00"), 0x17));
 }
 
+// A reply is closed only by the host's ACK of its last block and EOT; a
+// loss of either is reported, not tolerated in silence.
+TEST(SimulatedDevice, InsistsOnTheHostsAckAndEot) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string lost;  // the handshake the log reports lost, or empty
+  } const cases[] = {
+      {"closed", {{kStatusRequest, kAck}, {kEnq, kStatusReply}, {kAckEot, kNothing}, {kStatusRequest, kAck}}, ""},
+      {"EOT lost, next request",
+       {{kStatusRequest, kAck}, {kEnq, kStatusReply}, {kAck, kNothing}, {kStatusRequest, kAck}},
+       "handshake lost: the host's EOT after the reply never came"},
+      {"EOT lost, time passes",
+       {{kStatusRequest, kAck}, {kEnq, kStatusReply}, {kAck, kNothing}, {kNothing, kNothing, kAckWait}},
+       "handshake lost: the host's EOT after the reply never came"},
+      {"ACK and EOT lost, next request",
+       {{kStatusRequest, kAck}, {kEnq, kStatusReply}, {kStatusRequest, kAck}},
+       "handshake lost: reply block 0 was never acknowledged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Line line(MakeSetup());
+    Play(line, c.steps);
+    std::string lost;
+    for (const std::string& entry : line.device.TakeLog()) {
+      if (entry.rfind("handshake lost", 0) == 0) lost = entry;
+    }
+    EXPECT_EQ(lost, c.lost);
+  }
+}
+
 }  // namespace
 }  // namespace krt::sim

@@ -36,6 +36,9 @@ TEST(SimOptions, ReadsEveryOptionInBothSpellings) {
                      "9",
                      "--block-size=100",
                      "--pace",
+                     "--read-delay",
+                     "20",
+                     "--adapter-latency=16",
                      "--verbose",
                      "--nak",
                      "2",
@@ -62,6 +65,8 @@ TEST(SimOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.seed, 9u);
   EXPECT_EQ(o.block_size, 100u);
   EXPECT_TRUE(o.pace);
+  EXPECT_EQ(o.read_delay_ms, 20);
+  EXPECT_EQ(o.adapter_latency_ms, 16);
   EXPECT_TRUE(o.verbose);
   EXPECT_EQ(o.faults.nak_blocks, 2);
   EXPECT_TRUE(o.faults.silent);

@@ -169,6 +169,7 @@ bool FakePort::Write(std::span<const std::uint8_t> bytes) {
   writes_.push_back({now_, Bytes(bytes.begin(), bytes.end())});
   FeedScript(bytes);
   if (reaction_) reaction_(bytes);
+  if (after_write) after_write(bytes);
   if (writes_.size() == vanish_after_) gone_ = true;
   return true;
 }

@@ -72,6 +72,8 @@ class FakePort : public link::Port {
     clock_moved_ = std::move(moved);
     next_deadline_ = std::move(next);
   }
+  // Sees each host write after the device has (a test's own trigger).
+  Reaction after_write;
 
   // Script: steps run in order. Expect(b) waits until the host has written
   // exactly b (a mismatch is recorded in ScriptErrors() and stops the

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -23,7 +25,7 @@ constexpr std::chrono::seconds kStopLimit{10};
 
 }  // namespace
 
-SimProcess::SimProcess(const std::vector<std::string>& options, const std::string& logFile) {
+SimProcess::SimProcess(const std::vector<std::string>& options, const std::string& logFile) : log_file_(logFile) {
   std::vector<std::string> args = {kSimProgram};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
@@ -92,6 +94,21 @@ std::optional<int> SimProcess::WaitExit(std::chrono::milliseconds limit) {
 std::optional<int> SimProcess::Stop() {
   if (Running()) ::kill(pid_, SIGTERM);
   return WaitExit(kStopLimit);
+}
+
+std::string SimProcess::Log() const {
+  if (log_file_.empty()) return {};
+  std::ifstream in(log_file_, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool SimProcess::AwaitLog(const std::string& text, std::chrono::milliseconds limit) const {
+  const auto end = Clock::now() + limit;
+  while (Log().find(text) == std::string::npos) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace krt::test

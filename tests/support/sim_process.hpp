@@ -27,6 +27,11 @@ class SimProcess {
   // The device end's path, the first line the simulator prints.
   const std::string& DevicePath() const { return device_path_; }
 
+  // What the simulator wrote to its log so far ("" without a log file).
+  std::string Log() const;
+  // Waits (at most `limit`) until the log holds `text`.
+  bool AwaitLog(const std::string& text, std::chrono::milliseconds limit) const;
+
   // True while the simulator runs.
   bool Running();
   // Waits for it to end on its own; its exit code (128 + signal when a
@@ -38,6 +43,7 @@ class SimProcess {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  std::string log_file_;
   std::string device_path_;
   std::optional<int> exit_code_;
 };

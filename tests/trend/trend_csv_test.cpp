@@ -325,6 +325,21 @@ TEST(TrendCsvConverter, EmptyRingHasNoSampleLines) {
   EXPECT_EQ(lines[20], ",,U11,U12,U13,U14,,,,");
 }
 
+// Fresh memory holds anything in the index of an empty ring.
+TEST(TrendCsvConverter, EmptyRingIgnoresItsLatestIndex) {
+  for (const int latest : {400, -1, 0xFFFF, 0x7FFF}) {
+    SCOPED_TRACE(latest);
+    Bytes record = test::WorkedRecord();
+    PutWord(record, 214, latest);
+    PutWord(record, 216, 0);
+    PutStamp(record, 0, 2020, 2, 29, 1, 2, 3);
+    const std::vector<std::string> lines = Lines(Convert(record, 1));
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[3], "Storing periold,2020/02/29,01:02:03,-,2020/02/29,01:02:03");
+    EXPECT_EQ(lines[4], "Number of samples,0");
+  }
+}
+
 TEST(TrendCsvConverter, FullRingWalksAllEntriesFromTheOldest) {
   Bytes record = test::EmptyRecord();
   PutWord(record, 214, 9);
@@ -391,12 +406,6 @@ TEST(TrendCsvConverter, RefusedRecordsAppendNothing) {
       {"count -32768", withWord(216, -32768)},
       {"latest -1", withWord(214, -1)},
       {"latest 400", withWord(214, 400)},
-      {"latest 400 with count 0",
-       [&] {
-         Bytes r = withWord(214, 400);
-         PutWord(r, 216, 0);
-         return r;
-       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -128,6 +128,17 @@ TEST_F(DeviceFixture, DeviceWithoutShortTrendIsUnsupported) {
   for (const std::string& request : device.requests) EXPECT_NE(request, "G TREND");
 }
 
+TEST_F(DeviceFixture, EmptyMemoryIsAcceptedWhateverItsLatestIndex) {
+  device.type_code = 20;
+  device.trend = test::WorkedRecord();
+  test::PutWord(device.trend, 214, 0xFFFF);
+  test::PutWord(device.trend, 216, 0);
+  test::PutStamp(device.trend, 0, 2021, 12, 31, 23, 59, 58);
+  EXPECT_EQ(reader.Read(record, modelIndex, baseName), kReadOk);
+  EXPECT_EQ(record, device.trend);
+  EXPECT_EQ(baseName, "20211231_235958");
+}
+
 TEST_F(DeviceFixture, ShortReplyIsIllegalData) {
   device.type_code = 20;
   device.trend = test::WorkedRecord();

@@ -1,0 +1,256 @@
+// krtcfg-cli and krtcfg-sim on real pseudo-terminals, where the line meets
+// the system: closed standard streams, our own terminal, a terminal stopped
+// with Ctrl-S, a client killed in an exchange, two simulators on one link.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/bytes.hpp"
+#include "support/sim_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace krt::cli {
+namespace {
+
+// A descriptor closed when the object goes.
+struct Fd {
+  explicit Fd(int descriptor) : fd(descriptor) {}
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
+using Clock = std::chrono::steady_clock;
+using test::ReadWholeFile;
+using test::TempDir;
+
+const std::string kCli = KRTCFG_BINARY_DIR "/cli/krtcfg-cli";
+
+// The 'G' "CONFIG" request block, as the device must see it first.
+const Bytes kGetConfig = {0x02, 0x00, 0xFF, 0x47, 0x00, 0x06, 0x43, 0x4F, 0x4E, 0x46, 0x49, 0x47, 0x03, 0x10, 0xA9};
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// A pseudo-terminal whose controller end the test holds.
+struct Pty {
+  Pty() {
+    controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (controller >= 0 && grantpt(controller) == 0 && unlockpt(controller) == 0 &&
+        ptsname_r(controller, name, sizeof name) == 0) {
+      path = name;
+    }
+  }
+  ~Pty() {
+    if (controller >= 0) close(controller);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  // Bytes the terminal's user end wrote, waiting at most `ms` for n of them.
+  Bytes Receive(std::size_t n, int ms) const {
+    Bytes out;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (out.size() < n && Clock::now() < until) {
+      pollfd p{controller, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      std::uint8_t chunk[256];
+      const ssize_t got = read(controller, chunk, std::min(sizeof chunk, n - out.size()));
+      if (got <= 0) break;
+      out.insert(out.end(), chunk, chunk + got);
+    }
+    return out;
+  }
+  int controller = -1;
+  std::string path;
+};
+
+struct Child {
+  pid_t pid = -1;
+  // Exit code, or 128 + signal; -1 when still running after `ms` (then killed).
+  int Wait(int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() >= until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+// Standard streams: a path to open for each, or "" to leave it closed.
+struct Streams {
+  std::string in = "/dev/null";
+  std::string out = "/dev/null";
+  std::string err = "/dev/null";
+};
+
+Child Spawn(const std::string& program, std::vector<std::string> args, const Streams& streams,
+            const std::vector<std::string>& extraEnv, const std::string& cwd) {
+  args.insert(args.begin(), program);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    if (v.rfind("XDG_CONFIG_HOME=", 0) == 0 || v.rfind("KRTCFG_TRACE=", 0) == 0) continue;
+    env.emplace_back(v);
+  }
+  env.push_back("XDG_CONFIG_HOME=" + cwd);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string* paths[] = {&streams.in, &streams.out, &streams.err};
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (paths[fd]->empty()) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, fd, paths[fd]->c_str(),
+                                       fd == 0 ? O_RDWR | O_NOCTTY : O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY, 0644);
+    }
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  auto argv = Argv(args);
+  auto envp = Argv(env);
+  Child child;
+  if (::posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+class SerialLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli;
+    ASSERT_TRUE(std::filesystem::exists(test::SimProcess::ProgramPath())) << test::SimProcess::ProgramPath();
+  }
+  std::string Folder() const { return dir_.Path().string(); }
+  TempDir dir_;
+};
+
+// With standard error closed the port would be opened as descriptor 2, and
+// the trace would go into it: the device must see the request first.
+TEST_F(SerialLine, ClosedStandardErrorKeepsTheTraceOffTheLine) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  Streams streams;
+  streams.err = "";
+  Child cli = Spawn(kCli, {"--port", pty.path, "upload", "x.cfg"}, streams, {"KRTCFG_TRACE=1"}, Folder());
+  ASSERT_GT(cli.pid, 0);
+  const Bytes first = pty.Receive(kGetConfig.size(), 10000);
+  ::kill(cli.pid, SIGKILL);
+  cli.Wait(10000);
+  EXPECT_EQ(first, kGetConfig);
+}
+
+// The terminal the program runs in is not a device: refused, and left as it was.
+TEST_F(SerialLine, OwnTerminalIsRefusedAndLeftAsItWas) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  const Fd user(::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(user.fd, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(user.fd, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+  Streams streams;
+  streams.in = pty.path;
+  streams.err = Folder() + "/err.txt";
+  Child cli = Spawn(kCli, {"--port", pty.path, "upload", "x.cfg"}, streams, {}, Folder());
+  EXPECT_EQ(cli.Wait(20000), 69);
+  termios after{};
+  ASSERT_EQ(tcgetattr(user.fd, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(ReadWholeFile(Folder() + "/err.txt"), "Failed to read\nFailed to initialize COM port\n" + pty.path +
+                                                      ": this is the terminal the program runs in (or the system "
+                                                      "console), not a device's port\n");
+  EXPECT_EQ(pty.Receive(1, 100), Bytes{}) << "nothing was written onto the terminal";
+}
+
+// Ctrl-S on the terminal stops its output; the progress line must not stall
+// the exchange.
+TEST_F(SerialLine, StoppedTerminalDoesNotStallTheExchange) {
+  test::SimProcess sim({"--verbose", "--model", "RT610X"}, Folder() + "/sim.log");
+  ASSERT_FALSE(sim.DevicePath().empty());
+  Pty terminal;
+  ASSERT_FALSE(terminal.path.empty());
+  const Fd user(::open(terminal.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(user.fd, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(user.fd, &t), 0);
+  t.c_iflag |= IXON;
+  ASSERT_EQ(tcsetattr(user.fd, TCSANOW, &t), 0);
+  const char stop = 0x13;  // Ctrl-S typed on the terminal
+  ASSERT_EQ(::write(terminal.controller, &stop, 1), 1);
+  Streams streams;
+  streams.err = terminal.path;
+  Child cli = Spawn(kCli, {"--port", sim.DevicePath(), "trend", "t.csv"}, streams, {}, Folder());
+  const int code = cli.Wait(30000);
+  const char start = 0x11;  // Ctrl-Q
+  EXPECT_EQ(::write(terminal.controller, &start, 1), 1);
+  EXPECT_EQ(code, 0) << "-1: stalled and killed";
+  EXPECT_TRUE(std::filesystem::exists(Folder() + "/t.csv"));
+}
+
+// A client killed in the middle of an exchange leaves the line in exclusive
+// mode; the simulator clears it, so the next client is not refused.
+TEST_F(SerialLine, SimulatorClearsExclusiveModeOfAKilledClient) {
+  test::SimProcess sim({"--verbose", "--model", "RT610X", "--pace"}, Folder() + "/sim.log");
+  ASSERT_FALSE(sim.DevicePath().empty());
+  Child cli = Spawn(kCli, {"--port", sim.DevicePath(), "trend", "t.csv"}, Streams{}, {}, Folder());
+  ASSERT_TRUE(sim.AwaitLog("upload TREND", std::chrono::seconds(20))) << sim.Log();
+  ::kill(cli.pid, SIGKILL);
+  cli.Wait(10000);
+  // Exclusive mode outlives the descriptor that set it; root is exempt from
+  // it, so ask the terminal, until the simulator has seen the client go.
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  int exclusive = 1;
+  while (exclusive != 0 && Clock::now() < until) {
+    const int fd = ::open(sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::ioctl(fd, TIOCGEXCL, &exclusive);
+      ::close(fd);
+    }
+    if (exclusive != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(exclusive, 0) << sim.Log();
+}
+
+// A link owned by a running simulator is neither taken over nor removed.
+TEST_F(SerialLine, SimulatorLeavesAnotherSimulatorsLinkAlone) {
+  const std::string link = Folder() + "/krt0";
+  test::SimProcess first({"--verbose", "--link", link}, Folder() + "/sim.log");
+  ASSERT_FALSE(first.DevicePath().empty());
+  test::SimProcess second({"--verbose", "--link", link}, Folder() + "/../sim.log");
+  EXPECT_TRUE(second.DevicePath().empty());
+  EXPECT_EQ(second.WaitExit(std::chrono::seconds(10)), std::optional<int>(1));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), first.DevicePath());
+}
+
+}  // namespace
+}  // namespace krt::cli
