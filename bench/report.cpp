@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "bench/counting_port.hpp"
-#include "image/bytes.hpp"
 #include "image/config_data.hpp"
 #include "link/posix_port.hpp"
 #include "link/rt_com.hpp"

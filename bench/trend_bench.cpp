@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "sim/trend_record.hpp"
 #include "trend/trend.hpp"
 

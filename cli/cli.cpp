@@ -10,14 +10,14 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/bytes.hpp"
+#include "base/settings.hpp"
 #include "cli/json_writer.hpp"
 #include "cli/reporter.hpp"
-#include "image/bytes.hpp"
 #include "image/image_layout.hpp"
 #include "link/rt_com.hpp"
 #include "store/config_db.hpp"
 #include "store/config_io.hpp"
-#include "store/settings.hpp"
 #include "trend/trend.hpp"
 
 namespace krt::cli {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/bytes.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "image/bytes.hpp"
 #include "trend/trend.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace krt::image {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "link/transfer.hpp"
 
 namespace krt::link {

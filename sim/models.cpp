@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "image/image_layout.hpp"
+#include "image/models/model_classes.hpp"
 
 namespace krt::sim {
 namespace {

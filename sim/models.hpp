@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "image/config_data.hpp"
 
 namespace krt::sim {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <deque>
 
-#include "store/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace krt::sim {
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "image/image_layout.hpp"
+#include "image/models/model_classes.hpp"
 
 namespace krt {
 namespace {

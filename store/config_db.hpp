@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "image/config_data.hpp"
 
 namespace krt {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "image/bytes.hpp"
+#include "base/atomic_file.hpp"
+#include "base/bytes.hpp"
 #include "link/rt_com.hpp"
-#include "store/atomic_file.hpp"
 
 namespace krt::trend {
 

@@ -33,7 +33,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "link/port.hpp"
 
 namespace krt::test {

@@ -1,17 +1,17 @@
-// The configuration listing of the RT610L.
+// The configuration listing of the KRT610.
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace data {
 
-int ConfigDataRt610L::WriteListing(std::string& out) const {
+int ConfigDataRt610::WriteListing(std::string& out) const {
   static constexpr krt::listing::SectionWriter kSections[] = {
       krt::listing::WriteDisplaySettings, krt::listing::WriteKeySettings,        krt::listing::WriteCommunication,
       krt::listing::WriteLanguage,        krt::listing::WriteUserParameterTable,
   };
-  return krt::listing::WriteModelListing(Image(), "RT610L Configuration", kSections, out);
+  return krt::listing::WriteModelListing(Image(), "KRT610 Configuration", kSections, out);
 }
 
 }  // namespace data
