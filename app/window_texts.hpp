@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.hpp"
+
 namespace krt::app {
 
 enum class TextId : int {
@@ -34,7 +36,6 @@ enum class TextId : int {
 std::string_view Text(TextId id);
 
 inline constexpr const char* kProgramName = "KRTCFG";
-inline constexpr const char* kVersion = "1.80.02";
 inline constexpr const char* kCfgOpenInitialName = "*.cfg";
 inline constexpr const char* kCfgExtension = ".cfg";
 inline constexpr const char* kCsvExtension = ".csv";
