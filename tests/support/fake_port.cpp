@@ -293,7 +293,10 @@ void FakeDevice::OnBlock(std::uint8_t sequence, std::uint8_t command, ByteView d
 
   // A new request; whatever was under way is abandoned, as the host did.
   std::string name(1, static_cast<char>(command));
-  if (!data.empty()) name += " " + std::string(data.begin(), data.end());
+  if (!data.empty()) {
+    name += ' ';
+    name.append(data.begin(), data.end());
+  }
   requests.push_back(name);
   reply_blocks_.clear();
 
