@@ -35,8 +35,9 @@
 #include "link/posix_port.hpp"
 #include "link/rt_com.hpp"
 #include "sim/models.hpp"
-#include "sim/trend_record.hpp"
-#include "trend/trend.hpp"
+#include "sim/synthetic_trend.hpp"
+#include "trend/trend_csv_converter.hpp"
+#include "trend/trend_record.hpp"
 
 extern char** environ;
 

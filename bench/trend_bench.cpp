@@ -5,8 +5,9 @@
 #include <string>
 
 #include "base/bytes.hpp"
-#include "sim/trend_record.hpp"
-#include "trend/trend.hpp"
+#include "sim/synthetic_trend.hpp"
+#include "trend/trend_csv_converter.hpp"
+#include "trend/trend_record.hpp"
 
 namespace {
 

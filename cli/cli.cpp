@@ -18,7 +18,8 @@
 #include "link/rt_com.hpp"
 #include "store/config_db.hpp"
 #include "store/config_io.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_reader.hpp"
+#include "trend/trend_writer.hpp"
 
 namespace krt::cli {
 

@@ -7,7 +7,9 @@
 
 #include "base/bytes.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_csv_converter.hpp"
+#include "trend/trend_reader.hpp"
+#include "trend/trend_record.hpp"
 
 namespace {
 

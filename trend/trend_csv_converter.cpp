@@ -1,9 +1,11 @@
+#include "trend/trend_csv_converter.hpp"
+
 #include <array>
 #include <charconv>
 #include <system_error>
 
 #include "listing/listing.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_record.hpp"
 
 namespace krt::trend {
 

@@ -19,7 +19,7 @@
 #include "link/posix_port.hpp"
 #include "link/rt_com.hpp"
 #include "sim/models.hpp"
-#include "sim/trend_record.hpp"
+#include "sim/synthetic_trend.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
