@@ -12,7 +12,7 @@
 #include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/window_texts.hpp"
-#include "store/settings.hpp"
+#include "base/settings.hpp"
 
 namespace krt::app {
 namespace {

@@ -12,13 +12,14 @@
 
 #include "app/ui_services.hpp"
 #include "app/window_texts.hpp"
+#include "base/settings.hpp"
 #include "link/port.hpp"
 #include "link/port_discovery.hpp"
 #include "link/rt_com.hpp"
 #include "store/config_db.hpp"
 #include "store/config_io.hpp"
-#include "store/settings.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_reader.hpp"
+#include "trend/trend_writer.hpp"
 
 class QGroupBox;
 class QLabel;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.hpp"
 #include "messages/result_texts.hpp"
 
 namespace krt::app {
@@ -16,7 +17,6 @@ using messages::Text;
 using messages::TextId;
 
 inline constexpr const char* kProgramName = "KRTCFG";
-inline constexpr const char* kVersion = "1.80.02";
 inline constexpr const char* kCfgOpenInitialName = "*.cfg";
 inline constexpr const char* kCfgExtension = ".cfg";
 inline constexpr const char* kCsvExtension = ".csv";

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 
 namespace {
 

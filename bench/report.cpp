@@ -30,14 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "bench/counting_port.hpp"
-#include "image/bytes.hpp"
 #include "image/config_data.hpp"
 #include "link/posix_port.hpp"
 #include "link/rt_com.hpp"
 #include "sim/models.hpp"
-#include "sim/trend_record.hpp"
-#include "trend/trend.hpp"
+#include "sim/synthetic_trend.hpp"
+#include "trend/trend_csv_converter.hpp"
+#include "trend/trend_record.hpp"
 
 extern char** environ;
 

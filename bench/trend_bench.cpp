@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "image/bytes.hpp"
-#include "sim/trend_record.hpp"
-#include "trend/trend.hpp"
+#include "base/bytes.hpp"
+#include "sim/synthetic_trend.hpp"
+#include "trend/trend_csv_converter.hpp"
+#include "trend/trend_record.hpp"
 
 namespace {
 

@@ -13,16 +13,17 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/bytes.hpp"
 #include "base/model_table.hpp"
+#include "base/settings.hpp"
 #include "cli/json_writer.hpp"
 #include "cli/reporter.hpp"
-#include "image/bytes.hpp"
 #include "image/image_layout.hpp"
 #include "link/rt_com.hpp"
 #include "store/config_db.hpp"
 #include "store/config_io.hpp"
-#include "store/settings.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_reader.hpp"
+#include "trend/trend_writer.hpp"
 
 namespace krt::cli {
 

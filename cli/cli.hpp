@@ -9,14 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.hpp"
 #include "link/port.hpp"
 #include "link/port_advice.hpp"
 #include "link/port_discovery.hpp"
 #include "link/transfer.hpp"
 
 namespace krt::cli {
-
-inline constexpr const char* kVersion = "1.80.02";
 
 // Everything the commands touch outside themselves; main() fills it with
 // the real things, tests with their own.

@@ -1,7 +1,8 @@
 #include "cli/reporter.hpp"
 
 #include "store/config_io.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_reader.hpp"
+#include "trend/trend_writer.hpp"
 
 namespace krt::cli {
 

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "cli/cli.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "image/bytes.hpp"
 #include "image/image_layout.hpp"
 #include "link/port.hpp"
 #include "store/config_db.hpp"

@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "link/port_discovery.hpp"
-#include "store/settings.hpp"
 
 namespace {
 

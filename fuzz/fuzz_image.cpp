@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "image/bytes.hpp"
 #include "image/image_layout.hpp"
 #include "store/config_db.hpp"
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "image/bytes.hpp"
 #include "link/frame.hpp"
 #include "link/port.hpp"
 #include "link/rt_com.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/settings.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "link/port_discovery.hpp"
-#include "store/settings.hpp"
 
 namespace {
 

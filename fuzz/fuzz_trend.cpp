@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/bytes.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "image/bytes.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_csv_converter.hpp"
+#include "trend/trend_reader.hpp"
+#include "trend/trend_record.hpp"
 
 namespace {
 

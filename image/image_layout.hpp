@@ -1,7 +1,7 @@
 #pragma once
 // Byte format of the configuration image: sizes, header offsets and the
 // byte-order conversion between stored (big-endian) and working (host) order.
-// The field table itself lives in image_layout.cpp; the default image, the
+// The field table itself lives in field_table.hpp; the default image, the
 // byte-order conversion and the block copies are all derived from it.
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace krt::image {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/settings.hpp"
+#include "base/settings.hpp"
 
 namespace krt::link {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "base/bytes.hpp"
 #include "base/model_table.hpp"
-#include "image/bytes.hpp"
 #include "link/transfer.hpp"
 
 namespace krt::link {

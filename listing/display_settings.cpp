@@ -8,13 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "image/field_table.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace krt::listing {
 namespace {
 
-constexpr std::size_t kOffLoopVariables = 98;
+using image::FieldOffset;
+
+constexpr std::size_t kOffLoopVariables = FieldOffset("loop_variables");
 
 std::int16_t Word(ByteView w, std::size_t offset) {
   return LeI16(w, offset);
@@ -37,7 +40,7 @@ std::string_view GroupLabel(std::string_view label, bool first) {
 void WriteMvSymbols(ByteView w, std::string& out) {
   // Format 1.0 keeps the symbols in the legacy words and knows only O, C, OP, CL.
   const bool extended = ExtendedSymbols(w);
-  const std::size_t base = extended ? 148 : 32;
+  const std::size_t base = extended ? FieldOffset("mv_symbol") : FieldOffset("legacy_mv_symbol");
   const std::size_t count = extended ? 11 : 4;
   struct Symbol {
     const char* format;
@@ -52,12 +55,16 @@ void WriteMvSymbols(ByteView w, std::string& out) {
 }
 
 void WriteLoopAndGraph(ByteView w, std::string& out) {
-  WriteChoiceRow("Loop display (MV/OP)", FormatText("LP%d display (MV)", 1), out, choices::kMvNumber, 2, Word(w, 94));
-  WriteChoiceRow("", FormatText("LP%d display (MV)", 2), out, choices::kMvNumber, 2, Word(w, 96));
+  WriteChoiceRow("Loop display (MV/OP)", FormatText("LP%d display (MV)", 1), out, choices::kMvNumber, 2,
+                 Word(w, FieldOffset("loop_display")));
+  WriteChoiceRow("", FormatText("LP%d display (MV)", 2), out, choices::kMvNumber, 2,
+                 Word(w, FieldOffset("loop_display", 1)));
   WriteChoiceRow("Loop variables", "", out, choices::kLoopVariableSet, 2, Word(w, kOffLoopVariables));
-  WriteChoiceRow("Graph scale divisions", "", out, choices::kScaleDivisions, 9, Word(w, 100));
-  WriteChoiceRow("Decimals (% display)", "", out, choices::kPercentDecimals, 2, Word(w, 102));
-  WriteChoiceRow("Alarm blinking", "", out, choices::kEnable, 2, Word(w, 104));
+  WriteChoiceRow("Graph scale divisions", "", out, choices::kScaleDivisions, 9,
+                 Word(w, FieldOffset("scale_divisions")));
+  WriteChoiceRow("Decimals (% display)", "", out, choices::kPercentDecimals, 2,
+                 Word(w, FieldOffset("percent_decimals")));
+  WriteChoiceRow("Alarm blinking", "", out, choices::kEnable, 2, Word(w, FieldOffset("alarm_blinking")));
 }
 
 enum class Name { kPv, kSetPoint, kOutput, kFn };
@@ -85,17 +92,33 @@ struct ColourRow {
 
 // The set-point colours are stored after the output colours but listed before them.
 constexpr ColourRow kBargraphColours[] = {
-    {Name::kPv, 1, " Normal", 53},       {Name::kPv, 1, " Hi limit", 54},     {Name::kPv, 1, " Lo limit", 55},
-    {Name::kPv, 2, " Normal", 56},       {Name::kPv, 2, " Hi limit", 57},     {Name::kPv, 2, " Lo limit", 58},
-    {Name::kSetPoint, 1, " Normal", 65}, {Name::kSetPoint, 2, " Normal", 66}, {Name::kOutput, 1, " Normal", 59},
-    {Name::kOutput, 1, " Hi limit", 60}, {Name::kOutput, 1, " Lo limit", 61}, {Name::kOutput, 2, " Normal", 62},
-    {Name::kOutput, 2, " Hi limit", 63}, {Name::kOutput, 2, " Lo limit", 64},
+    {Name::kPv, 1, " Normal", FieldOffset("bargraph_color")},
+    {Name::kPv, 1, " Hi limit", FieldOffset("bargraph_color", 1)},
+    {Name::kPv, 1, " Lo limit", FieldOffset("bargraph_color", 2)},
+    {Name::kPv, 2, " Normal", FieldOffset("bargraph_color", 3)},
+    {Name::kPv, 2, " Hi limit", FieldOffset("bargraph_color", 4)},
+    {Name::kPv, 2, " Lo limit", FieldOffset("bargraph_color", 5)},
+    {Name::kSetPoint, 1, " Normal", FieldOffset("bargraph_color", 12)},
+    {Name::kSetPoint, 2, " Normal", FieldOffset("bargraph_color", 13)},
+    {Name::kOutput, 1, " Normal", FieldOffset("bargraph_color", 6)},
+    {Name::kOutput, 1, " Hi limit", FieldOffset("bargraph_color", 7)},
+    {Name::kOutput, 1, " Lo limit", FieldOffset("bargraph_color", 8)},
+    {Name::kOutput, 2, " Normal", FieldOffset("bargraph_color", 9)},
+    {Name::kOutput, 2, " Hi limit", FieldOffset("bargraph_color", 10)},
+    {Name::kOutput, 2, " Lo limit", FieldOffset("bargraph_color", 11)},
 };
 
 constexpr ColourRow kDigitalColours[] = {
-    {Name::kPv, 1, "", 43},     {Name::kPv, 2, "", 44},     {Name::kSetPoint, 1, "", 45}, {Name::kSetPoint, 2, "", 46},
-    {Name::kOutput, 1, "", 47}, {Name::kOutput, 2, "", 48}, {Name::kFn, 1, "", 49},       {Name::kFn, 2, "", 50},
-    {Name::kFn, 3, "", 51},     {Name::kFn, 4, "", 52},
+    {Name::kPv, 1, "", FieldOffset("digital_color")},
+    {Name::kPv, 2, "", FieldOffset("digital_color", 1)},
+    {Name::kSetPoint, 1, "", FieldOffset("digital_color", 2)},
+    {Name::kSetPoint, 2, "", FieldOffset("digital_color", 3)},
+    {Name::kOutput, 1, "", FieldOffset("digital_color", 4)},
+    {Name::kOutput, 2, "", FieldOffset("digital_color", 5)},
+    {Name::kFn, 1, "", FieldOffset("digital_color", 6)},
+    {Name::kFn, 2, "", FieldOffset("digital_color", 7)},
+    {Name::kFn, 3, "", FieldOffset("digital_color", 8)},
+    {Name::kFn, 4, "", FieldOffset("digital_color", 9)},
 };
 
 void WriteColourGroup(ByteView w, std::string_view group, std::span<const ColourRow> rows, std::string& out) {
@@ -109,20 +132,20 @@ void WriteColourGroup(ByteView w, std::string_view group, std::span<const Colour
 }
 
 void WriteShortTrend(ByteView w, std::string& out) {
-  WriteChoiceRow("Trend recording", "", out, choices::kRecording, 2, Word(w, 106));
-  WriteChoiceRow("Storing interval", "", out, choices::kStoringInterval, 12, Word(w, 68));
+  WriteChoiceRow("Trend recording", "", out, choices::kRecording, 2, Word(w, FieldOffset("trend_recording")));
+  WriteChoiceRow("Storing interval", "", out, choices::kStoringInterval, 12, Word(w, FieldOffset("storing_interval")));
   // Channel names switch to SV/OP on any non-zero set, unlike the item words above.
   const int altNames = Word(w, kOffLoopVariables);
   for (int loop = 1; loop <= 2; ++loop) {
     for (int channel = 1; channel <= 4; ++channel) {
-      const std::size_t offset = 70 + 8 * (loop - 1) + 2 * (channel - 1);
+      const std::size_t offset = FieldOffset("trend_channel") + 8 * (loop - 1) + 2 * (channel - 1);
       WriteRow(GroupLabel("Trend channel", loop == 1 && channel == 1), FormatText("LP%d CH%d", loop, channel), out,
                VariableName(Word(w, offset), altNames));
     }
   }
   for (int loop = 1; loop <= 2; ++loop) {
     for (int channel = 1; channel <= 4; ++channel) {
-      const std::size_t offset = 86 + 4 * (loop - 1) + (channel - 1);
+      const std::size_t offset = FieldOffset("trend_color") + 4 * (loop - 1) + (channel - 1);
       WriteColourRow(GroupLabel("Trend graph color", loop == 1 && channel == 1), FormatText("LP%d CH%d", loop, channel),
                      out, w, offset);
     }
@@ -141,16 +164,23 @@ std::optional<FlowScreen> FlowScreenOf(ByteView w) {
   const std::uint16_t model = ModelCode(w);
   switch (FormatMinor(w)) {
     case 0:
-      return FlowScreen{ViewVariant::kPulse, 172, labels::kPulseScreen, 170};
+      return FlowScreen{ViewVariant::kPulse, FieldOffset("pulse_home_view"), labels::kPulseScreen,
+                        FieldOffset("pulse_view_enable")};
     case 1:
       // Format 2.1 keeps this screen in the mixing block but names it as the pulse screen.
-      return FlowScreen{ViewVariant::kPulse, 212, labels::kPulseScreen, 210};
+      return FlowScreen{ViewVariant::kPulse, FieldOffset("mixing_home_view"), labels::kPulseScreen,
+                        FieldOffset("mixing_view_enable")};
     case 2:
-      if (model == 1200) return FlowScreen{ViewVariant::kPulse, 172, labels::kPulseScreen, 170};
-      if (model == 2200) return FlowScreen{ViewVariant::kMixing, 212, labels::kMixingScreen, 210};
+      if (model == 1200)
+        return FlowScreen{ViewVariant::kPulse, FieldOffset("pulse_home_view"), labels::kPulseScreen,
+                          FieldOffset("pulse_view_enable")};
+      if (model == 2200)
+        return FlowScreen{ViewVariant::kMixing, FieldOffset("mixing_home_view"), labels::kMixingScreen,
+                          FieldOffset("mixing_view_enable")};
       return std::nullopt;
     case 3:
-      return FlowScreen{ViewVariant::kTotaliser, 252, labels::kTotaliserScreen, 250};
+      return FlowScreen{ViewVariant::kTotaliser, FieldOffset("totaliser_home_view"), labels::kTotaliserScreen,
+                        FieldOffset("totaliser_view_enable")};
     default:
       return std::nullopt;
   }
@@ -158,21 +188,22 @@ std::optional<FlowScreen> FlowScreenOf(ByteView w) {
 
 void WriteHome(ByteView w, const std::optional<FlowScreen>& screen, std::string& out) {
   if (!FlowFamily(w)) {
-    WriteRow("Home", "Registered view", out, ViewName(ViewVariant::kParameterTable, Word(w, 110)));
+    WriteRow("Home", "Registered view", out, ViewName(ViewVariant::kParameterTable, Word(w, FieldOffset("home_view"))));
   } else if (screen) {
     WriteRow("Home", "Registered view", out, ViewName(screen->variant, Word(w, screen->homeOffset)));
   }
-  WriteRow("", "Registered loop number", out, Decimal(U8(w, 112)));
+  WriteRow("", "Registered loop number", out, Decimal(U8(w, FieldOffset("home_loop"))));
 }
 
 void WriteOperationViews(ByteView w, const std::optional<FlowScreen>& screen, std::string& out) {
-  WriteChoiceRow("Select operation view", "Digital", out, choices::kEnable, 2, Word(w, 114));
-  WriteChoiceRow("", "Bargraph", out, choices::kEnable, 2, Word(w, 116));
-  WriteChoiceRow("", "Dual-loop bargraph", out, choices::kEnable, 2, Word(w, 118));
-  WriteChoiceRow("", "Short trend", out, choices::kEnable, 2, Word(w, 120));
+  WriteChoiceRow("Select operation view", "Digital", out, choices::kEnable, 2, Word(w, FieldOffset("view_enable")));
+  WriteChoiceRow("", "Bargraph", out, choices::kEnable, 2, Word(w, FieldOffset("view_enable", 1)));
+  WriteChoiceRow("", "Dual-loop bargraph", out, choices::kEnable, 2, Word(w, FieldOffset("view_enable", 2)));
+  WriteChoiceRow("", "Short trend", out, choices::kEnable, 2, Word(w, FieldOffset("view_enable", 3)));
   const std::int16_t major = FormatMajor(w);
   if (major > 3 || (major == 3 && FormatMinor(w) >= 2)) {
-    WriteChoiceRow("", "User's parameter table", out, choices::kEnable, 2, Word(w, 1652));
+    WriteChoiceRow("", "User's parameter table", out, choices::kEnable, 2,
+                   Word(w, FieldOffset("user_table_view_enable")));
   }
   if (FlowFamily(w) && screen) {
     WriteChoiceRow("", screen->viewLabel, out, choices::kEnable, 2, Word(w, screen->enableOffset));
@@ -182,22 +213,22 @@ void WriteOperationViews(ByteView w, const std::optional<FlowScreen>& screen, st
 }  // namespace
 
 void WriteDisplaySettings(ByteView w, std::string& out) {
-  WriteChoiceRow("Back light brightness", "", out, choices::kBrightness, 5, Word(w, 40));
-  WriteRow("Screen saver (time)", "", out, Decimal(U8(w, 42)), "min (0=OFF)");
+  WriteChoiceRow("Back light brightness", "", out, choices::kBrightness, 5, Word(w, FieldOffset("backlight")));
+  WriteRow("Screen saver (time)", "", out, Decimal(U8(w, FieldOffset("screen_saver"))), "min (0=OFF)");
   WriteMvSymbols(w, out);
   WriteLoopAndGraph(w, out);
   if (FlowFamily(w)) WriteFunctionScreens(w, out);
   WriteColourGroup(w, "Bargraph color", kBargraphColours, out);
   WriteColourGroup(w, "Digital display color", kDigitalColours, out);
   WriteShortTrend(w, out);
-  if (TableFormat(w)) WriteColourRow("Selected loop color", "", out, w, 1408);
-  WriteChoiceRow("Touch tone", "", out, choices::kEnable, 2, Word(w, 108));
+  if (TableFormat(w)) WriteColourRow("Selected loop color", "", out, w, FieldOffset("selected_loop_color"));
+  WriteChoiceRow("Touch tone", "", out, choices::kEnable, 2, Word(w, FieldOffset("touch_tone")));
   const std::optional<FlowScreen> screen = FlowFamily(w) ? FlowScreenOf(w) : std::nullopt;
   WriteHome(w, screen, out);
   WriteOperationViews(w, screen, out);
   if (ExtendedSymbols(w)) {
-    WriteChoiceRow("Select unit mode", "Digital", out, choices::kUnitMode, 3, Word(w, 156));
-    WriteChoiceRow("", "Bargraph", out, choices::kUnitMode, 3, Word(w, 158));
+    WriteChoiceRow("Select unit mode", "Digital", out, choices::kUnitMode, 3, Word(w, FieldOffset("unit_mode")));
+    WriteChoiceRow("", "Bargraph", out, choices::kUnitMode, 3, Word(w, FieldOffset("unit_mode", 1)));
   }
 }
 

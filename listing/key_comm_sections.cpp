@@ -1,9 +1,12 @@
 // Key settings, PRG mode indicator, communication and language sections.
 
+#include "image/field_table.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace krt::listing {
+
+using image::FieldOffset;
 
 namespace {
 
@@ -17,7 +20,7 @@ std::string AddressText(ByteView working, std::size_t offset) {
 }
 
 void WriteIndicatorRow(ByteView working, std::string& out) {
-  WriteRow("PRG mode indicator", "", out, ChoiceOf(choices::kIndicator, working, 1654));
+  WriteRow("PRG mode indicator", "", out, ChoiceOf(choices::kIndicator, working, FieldOffset("prg_indicator")));
 }
 
 }  // namespace
@@ -34,10 +37,10 @@ void WriteKeySettings(ByteView working, std::string& out) {
     std::size_t offset;
   };
   const KeyRow rows[] = {
-      {"Numerical key control", sp, 1, 1656},
-      {"", mv, 1, 1658},
-      {"", sp, 2, 1660},
-      {"", mv, 2, 1662},
+      {"Numerical key control", sp, 1, FieldOffset("numeric_key_enable")},
+      {"", mv, 1, FieldOffset("numeric_key_enable", 1)},
+      {"", sp, 2, FieldOffset("numeric_key_enable", 2)},
+      {"", mv, 2, FieldOffset("numeric_key_enable", 3)},
   };
   for (const KeyRow& row : rows) {
     const std::string item = FormatText("%.*s%d", static_cast<int>(row.word.size()), row.word.data(), row.loop);
@@ -54,21 +57,21 @@ void WriteCommunication(ByteView working, std::string& out) {
   const std::uint16_t model = ModelCode(working);
   const bool gateway = (model == 200 || model == 210) && LcdMajor(working) >= 2;
 
-  WriteRow("Modbus-RTU", "Node address", out, Decimal(U8(working, 122)));
-  WriteRow("", "Transfer rate", out, ChoiceOf(choices::kTransferRate, working, 124), "bps");
+  WriteRow("Modbus-RTU", "Node address", out, Decimal(U8(working, FieldOffset("node_address"))));
+  WriteRow("", "Transfer rate", out, ChoiceOf(choices::kTransferRate, working, FieldOffset("baud_code")), "bps");
   WriteRow("", "Data bit (8 bit)", out, Decimal(8), "bit");
-  WriteRow("", "Parity", out, ChoiceOf(choices::kParity, working, 128));
-  WriteRow("Modbus/TCP", "IP address", out, AddressText(working, 132));
-  WriteRow("", "Subnet mask", out, AddressText(working, 136));
-  if (gateway) WriteRow("", "Default gateway", out, AddressText(working, 140));
-  WriteRow("", "Port No. (502 fixed)", out, Decimal(LeU16(working, 144)));
-  WriteRow("", "Linger time", out, Decimal(LeU16(working, 146)), "sec");
+  WriteRow("", "Parity", out, ChoiceOf(choices::kParity, working, FieldOffset("parity_code")));
+  WriteRow("Modbus/TCP", "IP address", out, AddressText(working, FieldOffset("ip_address")));
+  WriteRow("", "Subnet mask", out, AddressText(working, FieldOffset("subnet_mask")));
+  if (gateway) WriteRow("", "Default gateway", out, AddressText(working, FieldOffset("default_gateway")));
+  WriteRow("", "Port No. (502 fixed)", out, Decimal(LeU16(working, FieldOffset("tcp_port"))));
+  WriteRow("", "Linger time", out, Decimal(LeU16(working, FieldOffset("linger_time"))), "sec");
 }
 
 void WriteLanguage(ByteView working, std::string& out) {
   const int major = FormatMajor(working);
   if (major < 3 || (major == 3 && FormatMinor(working) < 1)) return;
-  WriteRow("Language", "", out, ChoiceOf(choices::kLanguage, working, 1410));
+  WriteRow("Language", "", out, ChoiceOf(choices::kLanguage, working, FieldOffset("language")));
 }
 
 }  // namespace krt::listing

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
+#include "image/image_layout.hpp"
 
 namespace krt::listing {
 
@@ -90,16 +91,16 @@ std::string_view VariableName(int code, int altNames);
 
 // The header words the sections test.
 inline std::int16_t FormatMajor(ByteView working) {
-  return LeI16(working, 8);
+  return LeI16(working, image::kOffFormatMajor);
 }
 inline std::int16_t FormatMinor(ByteView working) {
-  return LeI16(working, 10);
+  return LeI16(working, image::kOffFormatMinor);
 }
 inline std::uint16_t ModelCode(ByteView working) {
-  return LeU16(working, 6);
+  return LeU16(working, image::kOffModelCode);
 }
 inline std::int16_t LcdMajor(ByteView working) {
-  return LeI16(working, 12);
+  return LeI16(working, image::kOffLcdMajor);
 }
 
 // Decimal text of a number, "%d".

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "image/field_table.hpp"
 #include "image/image_layout.hpp"
 #include "listing/listing.hpp"
 
 namespace krt::listing {
+
+using image::FieldOffset;
 
 // A C variadic on purpose: its printf format attribute lets -Wformat check every caller's
 // arguments against the format, which a template pack passed on to vsnprintf would not.
@@ -56,7 +59,7 @@ void WriteRow(std::string_view group, std::string_view item, std::string& out, s
 
 void WriteListingHeader(ByteView working, std::string_view title, std::string& out) {
   int major = LcdMajor(working);
-  int minor = LeI16(working, 14) / 10;  // tenths, truncated towards zero
+  int minor = LeI16(working, image::kOffLcdMinor) / 10;  // tenths, truncated towards zero
   if (FormatMajor(working) == 1 && FormatMinor(working) == 0) {
     major = 1;
     minor = 0;
@@ -99,7 +102,7 @@ constexpr std::array<std::string_view, 11> kVariableNames = {"None", "PV1", "PV2
 constexpr std::array<std::string_view, 4> kAltVariableNames = {"SV1", "SV2", "OP1", "OP2"};
 
 bool SvOpWords(ByteView working) {
-  return LeI16(working, 98) == 1;
+  return LeI16(working, FieldOffset("loop_variables")) == 1;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace krt::listing {
 

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "image/field_table.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
@@ -10,11 +11,8 @@ namespace krt::listing {
 
 namespace {
 
-constexpr int kEntries = 40;
-constexpr std::size_t kEntryBase = 288;
-constexpr std::size_t kEntrySize = 28;
-constexpr std::size_t kRangeBase = 1412;
-constexpr std::size_t kRangeSize = 6;
+using image::FieldOffset;
+
 constexpr std::size_t kNameWidth = 11;
 constexpr std::size_t kUnitWidth = 9;
 
@@ -44,28 +42,32 @@ void WriteUserParameterTable(ByteView working, std::string& out) {
   const bool withRanges = !(major == 3 && (minor == 0 || minor == 1));
 
   out.append(withRanges ? kRangeHeader : kShortHeader);
-  for (int k = 0; k < kEntries; ++k) {
-    const std::size_t entry = kEntryBase + kEntrySize * static_cast<std::size_t>(k);
-    const std::string_view setting = LookupChoice(choices::kEnable, U8(working, entry)).value_or(labels::kNull);
+  for (std::size_t k = 0; k < image::kUserParamCount; ++k) {
+    // Record k's fields lie k strides past the first record's.
+    const std::size_t entry = image::kUserParamSize * k;
+    const std::string_view setting =
+        LookupChoice(choices::kEnable, U8(working, FieldOffset("user_params.enabled") + entry)).value_or(labels::kNull);
     // Names and units stop at their NUL and never run past their field.
-    const std::string_view name = TextField(working, entry + 3, kNameWidth);
-    const std::string_view unit = TextField(working, entry + 19, kUnitWidth);
-    const int dataHi = LeI16(working, entry + 14);
-    const int dataLo = LeI16(working, entry + 16);
-    const int dataDecimals = I8(working, entry + 18);
+    const std::string_view name = TextField(working, FieldOffset("user_params.name") + entry, kNameWidth);
+    const std::string_view unit = TextField(working, FieldOffset("user_params.unit") + entry, kUnitWidth);
+    const int dataHi = LeI16(working, FieldOffset("user_params.data_hi") + entry);
+    const int dataLo = LeI16(working, FieldOffset("user_params.data_lo") + entry);
+    const int dataDecimals = I8(working, FieldOffset("user_params.data_decimals") + entry);
 
     out.push_back(',');
     out.append(setting);
     out.push_back(',');
     out.append(name);
     out.push_back(',');
-    AppendDecimal(out, U8(working, entry + 1), 2);
+    AppendDecimal(out, U8(working, FieldOffset("user_params.group_no") + entry), 2);
     out.push_back(',');
-    AppendDecimal(out, U8(working, entry + 2), 2);
+    AppendDecimal(out, U8(working, FieldOffset("user_params.item_no") + entry), 2);
     out.push_back(',');
     if (withRanges) {
-      const std::size_t range = kRangeBase + kRangeSize * static_cast<std::size_t>(k);
-      AppendNumbers(out, {LeI16(working, range), LeI16(working, range + 2), I8(working, range + 4)});
+      const std::size_t range = image::kUserParamRangeSize * k;
+      AppendNumbers(out, {LeI16(working, FieldOffset("user_param_ranges.range_hi") + range),
+                          LeI16(working, FieldOffset("user_param_ranges.range_lo") + range),
+                          I8(working, FieldOffset("user_param_ranges.range_decimals") + range)});
       out.push_back(',');
       out.append(unit);
       out.push_back(',');

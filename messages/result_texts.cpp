@@ -5,7 +5,8 @@
 #include <span>
 
 #include "store/config_io.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_reader.hpp"
+#include "trend/trend_writer.hpp"
 
 namespace krt::messages {
 namespace {

@@ -14,14 +14,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/app/krtcfg.png DESTINATION ${CMAKE_INSTALL_D
 install(FILES ${_pkg}/krtcfg-cli.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME krtcfg-cli)
 
-# Manual pages are installed compressed, as Debian expects.
+# Manual pages get the project's version and are installed compressed, as
+# Debian expects.
 set(_man_gz)
 foreach(_page krtcfg krtcfg-cli krtcfg-sim)
-  set(_out ${CMAKE_CURRENT_BINARY_DIR}/man/${_page}.1.gz)
-  add_custom_command(OUTPUT ${_out}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-                     COMMAND gzip -9n -c ${_pkg}/man/${_page}.1 > ${_out}
-                     DEPENDS ${_pkg}/man/${_page}.1 VERBATIM)
+  set(_page_file ${CMAKE_CURRENT_BINARY_DIR}/man/${_page}.1)
+  configure_file(${_pkg}/man/${_page}.1 ${_page_file} @ONLY)
+  set(_out ${_page_file}.gz)
+  add_custom_command(OUTPUT ${_out} COMMAND gzip -9n -c ${_page_file} > ${_out} DEPENDS ${_page_file} VERBATIM)
   list(APPEND _man_gz ${_out})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${_man_gz})

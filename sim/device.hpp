@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "link/frame.hpp"
 
 namespace krt::sim {

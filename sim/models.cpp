@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "image/image_layout.hpp"
+#include "image/models/model_classes.hpp"
 
 namespace krt::sim {
 namespace {

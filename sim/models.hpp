@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
+#include "base/bytes.hpp"
 #include "base/model_table.hpp"
-#include "image/bytes.hpp"
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 
 namespace krt::sim {
 

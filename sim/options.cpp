@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/models.hpp"
-#include "sim/trend_record.hpp"
+#include "sim/synthetic_trend.hpp"
 
 namespace krt::sim {
 namespace {

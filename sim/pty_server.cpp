@@ -14,8 +14,8 @@
 #include <cstring>
 #include <deque>
 
+#include "base/atomic_file.hpp"
 #include "link/port_holder.hpp"
-#include "store/atomic_file.hpp"
 
 namespace krt::sim {
 namespace {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "image/image_layout.hpp"
+#include "image/models/model_classes.hpp"
 
 namespace krt {
 namespace {
@@ -151,8 +152,7 @@ void ConfigDB::GetLcdVersion(int& major, int& minor) const {
 int ConfigDB::GetStoredSize(const Bytes& image) const {
   const Header h = DecodeHeader(image);
   const data::ConfigData& model = DataForModel(ModelIndexFromCode(h.model_code));
-  const bool full = (h.format_major == 2 && h.format_minor >= 2) || h.format_major >= 3;
-  const int size = full ? model.FullImageSize() : static_cast<int>(image::kShortImageSize);
+  const int size = model.ImageSize(h.format_major, h.format_minor);
   // Callers cut the image to this size; an image that was never validated
   // must not send them past its end.
   return std::min(size, static_cast<int>(std::min(image.size(), image::kFullImageSize)));

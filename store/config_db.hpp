@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
+#include "base/model_table.hpp"
 #include "image/config_data.hpp"
 
 namespace krt {

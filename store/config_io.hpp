@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/atomic_file.hpp"
 #include "link/rt_com.hpp"
-#include "store/atomic_file.hpp"
 #include "store/config_db.hpp"
 
 namespace krt {

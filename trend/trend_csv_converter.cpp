@@ -1,3 +1,5 @@
+#include "trend/trend_csv_converter.hpp"
+
 #include <array>
 #include <charconv>
 #include <limits>
@@ -5,7 +7,7 @@
 
 #include "base/model_table.hpp"
 #include "listing/listing.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_record.hpp"
 
 namespace krt::trend {
 

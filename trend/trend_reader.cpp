@@ -1,7 +1,9 @@
+#include "trend/trend_reader.hpp"
+
 #include <array>
 
 #include "listing/listing.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_record.hpp"
 
 namespace krt::trend {
 

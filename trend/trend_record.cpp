@@ -1,7 +1,7 @@
+#include "trend/trend_record.hpp"
+
 #include <array>
 #include <utility>
-
-#include "trend/trend.hpp"
 
 namespace krt::trend {
 

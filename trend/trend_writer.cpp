@@ -1,4 +1,4 @@
-#include "trend/trend.hpp"
+#include "trend/trend_writer.hpp"
 
 namespace krt::trend {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "image/image_layout.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_record.hpp"
 
 namespace {
 

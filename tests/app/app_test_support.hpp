@@ -16,9 +16,9 @@
 
 #include "app/rtcfg_dlg.hpp"
 #include "app/ui_services.hpp"
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
+#include "base/settings.hpp"
 #include "link/port.hpp"
-#include "store/settings.hpp"
 #include "support/fake_port.hpp"
 #include "support/temp_dir.hpp"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/settings.hpp"
 #include "image/image_layout.hpp"
-#include "store/settings.hpp"
 #include "support/fake_port.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"

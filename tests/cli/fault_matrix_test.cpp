@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "image/bytes.hpp"
-#include "image/config_data.hpp"
+#include "base/bytes.hpp"
 #include "image/image_layout.hpp"
+#include "image/models/model_classes.hpp"
 #include "link/posix_port.hpp"
 #include "link/transfer.hpp"
 #include "support/sim_process.hpp"

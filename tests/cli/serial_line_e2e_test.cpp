@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 

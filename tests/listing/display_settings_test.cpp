@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "image/config_data.hpp"
 #include "image/image_layout.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 #include "support/sjis.hpp"
+#include "support/test_images.hpp"
 
 namespace krt::listing {
 namespace {
@@ -19,10 +19,8 @@ using krt::test::Sjis;
 using Lines = std::vector<std::string>;
 
 // The host-order working copy of a model's default image.
-template <class Model>
-Bytes DefaultWorking() {
-  const Model model;
-  return image::ConvertByteOrder(model.Image());
+Bytes DefaultWorking(int modelCode) {
+  return image::ConvertByteOrder(test::MakeImage(modelCode, 3, 2, image::kFullImageSize, 0, 0));
 }
 
 void SetWord(Bytes& w, std::size_t offset, int value) {
@@ -158,7 +156,7 @@ const Lines kUnitModeDefaults = {
 };
 
 TEST(DisplaySettings, DefaultRt610xImage) {
-  const Bytes w = DefaultWorking<data::ConfigDataRt610X>();
+  const Bytes w = DefaultWorking(6200);
   const std::string expected = Joined(Concat({kTopDefaults,
                                               kExtendedSymbolDefaults,
                                               kLoopDefaults,
@@ -178,7 +176,7 @@ TEST(DisplaySettings, DefaultRt610xImage) {
 }
 
 TEST(DisplaySettings, Format10Krt610Image) {
-  Bytes w = DefaultWorking<data::ConfigDataRt610>();
+  Bytes w = DefaultWorking(200);
   SetFormat(w, 1, 0);
   // Legacy symbols O, C, HI (unknown to format 1.0), CL; the extended words must not be read.
   SetWord(w, 32, 0);
@@ -211,7 +209,7 @@ TEST(DisplaySettings, Format10Krt610Image) {
 
 TEST(DisplaySettings, FlowImageWithoutFunctionScreen) {
   // Format 2.2 belongs to the RT610J and RT610N only; any other model has no screen of its own.
-  Bytes w = DefaultWorking<data::ConfigDataRt610L>();
+  Bytes w = DefaultWorking(3200);
   SetFormat(w, 2, 2);
   SetWord(w, 6, 3200);
   SetWord(w, 110, 1);
@@ -256,7 +254,7 @@ TEST(DisplaySettings, MvSymbolsFollowTheFormat) {
   };
   for (const SymbolCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.major << "." << c.minor);
-    Bytes w = DefaultWorking<data::ConfigDataRt610>();
+    Bytes w = DefaultWorking(200);
     SetFormat(w, c.major, c.minor);
     SetWord(w, 32, 3);
     SetWord(w, 34, 4);
@@ -284,7 +282,7 @@ TEST(DisplaySettings, OptionalRowsFollowTheFormat) {
   };
   for (const OptionalRowsCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "format " << c.major << "." << c.minor);
-    Bytes w = DefaultWorking<data::ConfigDataRt610X>();
+    Bytes w = DefaultWorking(6200);
     SetFormat(w, c.major, c.minor);
     const Lines lines = SectionLines(w);
     EXPECT_EQ(HasLineStartingWith(lines, "Selected loop color,,"), c.selectedLoopColour);
@@ -386,7 +384,7 @@ TEST(DisplaySettings, LoopVariableWords) {
   };
   for (const LoopVariableCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "offset 98 = " << c.loopVariables);
-    Bytes w = DefaultWorking<data::ConfigDataRt610X>();
+    Bytes w = DefaultWorking(6200);
     SetWord(w, 98, c.loopVariables);
     const Lines lines = SectionLines(w);
     const std::size_t first = IndexOf(lines, c.rows.front());
@@ -439,7 +437,7 @@ TEST(DisplaySettings, ValuesOutsideTheirTablesStillListARow) {
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes w = DefaultWorking<data::ConfigDataRt610X>();
+    Bytes w = DefaultWorking(6200);
     if (c.byte) {
       SetU8(w, c.offset, static_cast<std::uint8_t>(c.value));
     } else {
@@ -486,7 +484,7 @@ TEST(DisplaySettings, FlowFamilyScreens) {
   };
   for (const FlowCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "format 2." << c.minor << " model " << c.model);
-    Bytes w = DefaultWorking<data::ConfigDataRt610J>();
+    Bytes w = DefaultWorking(1200);
     SetFormat(w, 2, c.minor);
     SetWord(w, 6, c.model);
     // Distinct values in every view field show which one each row reads.

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "image/config_data.hpp"
 #include "image/image_layout.hpp"
 #include "listing/sections.hpp"
 #include "support/sjis.hpp"
+#include "support/test_images.hpp"
 
 namespace krt::listing {
 namespace {
@@ -21,8 +21,7 @@ using krt::test::Sjis;
 
 // The RT610J default image in host order with the given format and model.
 Bytes FlowWorking(int minor, int model, int major = 2) {
-  const data::ConfigDataRt610J rt610j;
-  Bytes w = image::ConvertByteOrder(rt610j.Image());
+  Bytes w = image::ConvertByteOrder(test::MakeImage(1200, 3, 2, image::kFullImageSize, 0, 0));
   SetLeU16(w, 6, static_cast<std::uint16_t>(model));
   SetLeU16(w, 8, static_cast<std::uint16_t>(major));
   SetLeU16(w, 10, static_cast<std::uint16_t>(minor));

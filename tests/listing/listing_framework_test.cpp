@@ -102,7 +102,9 @@ TEST(AppendDecimal, MatchesPrintf) {
       SCOPED_TRACE(testing::Message() << value << " width " << width);
       std::string out = "x";
       AppendDecimal(out, value, width);
-      EXPECT_EQ(out, "x" + FormatText("%0*d", width, value));
+      std::string expected = "x";
+      expected += FormatText("%0*d", width, value);
+      EXPECT_EQ(out, expected);
     }
   }
 }

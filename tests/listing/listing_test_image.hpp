@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace krt::test {
 

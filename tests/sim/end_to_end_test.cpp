@@ -11,7 +11,7 @@
 #include "link/posix_port.hpp"
 #include "link/rt_com.hpp"
 #include "sim/models.hpp"
-#include "sim/trend_record.hpp"
+#include "sim/synthetic_trend.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "sim/models.hpp"
 #include "store/config_db.hpp"
 #include "support/temp_dir.hpp"

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 #include "link/port.hpp"
 #include "sim/device.hpp"
 

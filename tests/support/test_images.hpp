@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace krt::test {
 

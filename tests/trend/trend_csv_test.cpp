@@ -10,7 +10,8 @@
 
 #include "support/sjis.hpp"
 #include "support/temp_dir.hpp"
-#include "trend/trend.hpp"
+#include "trend/trend_csv_converter.hpp"
+#include "trend/trend_writer.hpp"
 #include "trend/worked_record.hpp"
 
 namespace krt::trend {

@@ -1,10 +1,11 @@
+#include "trend/trend_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "link/rt_com.hpp"
 #include "support/fake_port.hpp"
-#include "trend/trend.hpp"
 #include "trend/worked_record.hpp"
 
 namespace krt::trend {

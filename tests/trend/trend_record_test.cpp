@@ -1,8 +1,10 @@
+#include "trend/trend_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "trend/trend.hpp"
+#include "trend/trend_reader.hpp"
 #include "trend/worked_record.hpp"
 
 namespace krt::trend {

@@ -1,4 +1,4 @@
-#include "store/settings.hpp"
+#include "base/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

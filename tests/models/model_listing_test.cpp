@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image/config_data.hpp"
 #include "image/image_layout.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 

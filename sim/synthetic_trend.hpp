@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace krt::sim {
 

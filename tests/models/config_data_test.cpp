@@ -1,8 +1,6 @@
 // The model classes: new objects, loading every format version, merging
 // into a device image, and refusing images too short for what they claim.
 
-#include "image/config_data.hpp"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "image/image_layout.hpp"
+#include "image/models/model_classes.hpp"
 
 namespace data {
 namespace {

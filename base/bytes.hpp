@@ -19,14 +19,20 @@ inline bool InRange(ByteView b, std::size_t off, std::size_t n) {
   return off <= b.size() && n <= b.size() - off;
 }
 
-inline std::uint8_t U8(ByteView b, std::size_t off) { return InRange(b, off, 1) ? b[off] : 0; }
-inline std::int8_t I8(ByteView b, std::size_t off) { return static_cast<std::int8_t>(U8(b, off)); }
+inline std::uint8_t U8(ByteView b, std::size_t off) {
+  return InRange(b, off, 1) ? b[off] : 0;
+}
+inline std::int8_t I8(ByteView b, std::size_t off) {
+  return static_cast<std::int8_t>(U8(b, off));
+}
 
 inline std::uint16_t BeU16(ByteView b, std::size_t off) {
   if (!InRange(b, off, 2)) return 0;
   return static_cast<std::uint16_t>((b[off] << 8) | b[off + 1]);
 }
-inline std::int16_t BeI16(ByteView b, std::size_t off) { return static_cast<std::int16_t>(BeU16(b, off)); }
+inline std::int16_t BeI16(ByteView b, std::size_t off) {
+  return static_cast<std::int16_t>(BeU16(b, off));
+}
 inline std::uint32_t BeU32(ByteView b, std::size_t off) {
   if (!InRange(b, off, 4)) return 0;
   return (std::uint32_t{b[off]} << 24) | (std::uint32_t{b[off + 1]} << 16) | (std::uint32_t{b[off + 2]} << 8) |
@@ -37,7 +43,9 @@ inline std::uint16_t LeU16(ByteView b, std::size_t off) {
   if (!InRange(b, off, 2)) return 0;
   return static_cast<std::uint16_t>(b[off] | (b[off + 1] << 8));
 }
-inline std::int16_t LeI16(ByteView b, std::size_t off) { return static_cast<std::int16_t>(LeU16(b, off)); }
+inline std::int16_t LeI16(ByteView b, std::size_t off) {
+  return static_cast<std::int16_t>(LeU16(b, off));
+}
 
 inline void SetU8(std::span<std::uint8_t> b, std::size_t off, std::uint8_t v) {
   if (InRange(b, off, 1)) b[off] = v;

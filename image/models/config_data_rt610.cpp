@@ -1,6 +1,6 @@
 // The configuration listing of the KRT610.
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 

@@ -1,4 +1,4 @@
-#include "sim/trend_record.hpp"
+#include "sim/synthetic_trend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <set>
 #include <string>
 
-#include "trend/trend.hpp"
+#include "trend/trend_csv_converter.hpp"
+#include "trend/trend_record.hpp"
 
 namespace krt::sim {
 namespace {

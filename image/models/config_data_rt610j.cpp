@@ -1,17 +1,16 @@
-// The configuration listing of the KRT410.
+// The configuration listing of the RT610J.
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace data {
 
-int ConfigDataRt410::WriteListing(std::string& out) const {
+int ConfigDataRt610J::WriteListing(std::string& out) const {
   static constexpr krt::listing::SectionWriter kSections[] = {
       krt::listing::WriteDisplaySettings,
-      krt::listing::WriteKeySettings,
-      krt::listing::WriteLanguage,
-      krt::listing::WriteUserParameterTable,
+      krt::listing::WritePrgIndicator,
+      krt::listing::WriteCommunication,
   };
   return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }

@@ -1,12 +1,12 @@
-// The configuration listing of the RT610L.
+// The configuration listing of the KRT611.
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace data {
 
-int ConfigDataRt610L::WriteListing(std::string& out) const {
+int ConfigDataRt611::WriteListing(std::string& out) const {
   static constexpr krt::listing::SectionWriter kSections[] = {
       krt::listing::WriteDisplaySettings, krt::listing::WriteKeySettings,        krt::listing::WriteCommunication,
       krt::listing::WriteLanguage,        krt::listing::WriteUserParameterTable,

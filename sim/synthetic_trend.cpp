@@ -1,4 +1,4 @@
-#include "sim/trend_record.hpp"
+#include "sim/synthetic_trend.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <random>
 #include <string_view>
 
-#include "trend/trend.hpp"
+#include "trend/trend_record.hpp"
 
 namespace krt::sim {
 

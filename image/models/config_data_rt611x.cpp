@@ -1,12 +1,12 @@
-// The configuration listing of the KRT611.
+// The configuration listing of the RT611X.
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace data {
 
-int ConfigDataRt611::WriteListing(std::string& out) const {
+int ConfigDataRt611X::WriteListing(std::string& out) const {
   static constexpr krt::listing::SectionWriter kSections[] = {
       krt::listing::WriteDisplaySettings, krt::listing::WriteKeySettings,        krt::listing::WriteCommunication,
       krt::listing::WriteLanguage,        krt::listing::WriteUserParameterTable,

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/bytes.hpp"
+#include "base/bytes.hpp"
 
 namespace krt {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "store/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt {

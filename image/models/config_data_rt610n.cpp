@@ -1,17 +1,15 @@
-// The configuration listing of the KRT411.
+// The configuration listing of the RT610N.
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace data {
 
-int ConfigDataRt411::WriteListing(std::string& out) const {
+int ConfigDataRt610N::WriteListing(std::string& out) const {
   static constexpr krt::listing::SectionWriter kSections[] = {
       krt::listing::WriteDisplaySettings,
-      krt::listing::WriteKeySettings,
-      krt::listing::WriteLanguage,
-      krt::listing::WriteUserParameterTable,
+      krt::listing::WriteCommunication,
   };
   return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }

@@ -1,4 +1,4 @@
-#include "store/settings.hpp"
+#include "base/settings.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "store/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace krt {
 

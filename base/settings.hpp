@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace krt {
 

@@ -1,16 +1,17 @@
-// The configuration listing of the RT610J.
+// The configuration listing of the KRT410.
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace data {
 
-int ConfigDataRt610J::WriteListing(std::string& out) const {
+int ConfigDataRt410::WriteListing(std::string& out) const {
   static constexpr krt::listing::SectionWriter kSections[] = {
       krt::listing::WriteDisplaySettings,
-      krt::listing::WritePrgIndicator,
-      krt::listing::WriteCommunication,
+      krt::listing::WriteKeySettings,
+      krt::listing::WriteLanguage,
+      krt::listing::WriteUserParameterTable,
   };
   return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }

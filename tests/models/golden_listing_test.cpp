@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image/config_data.hpp"
 #include "image/image_layout.hpp"
+#include "image/models/model_classes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::listing {

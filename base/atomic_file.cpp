@@ -1,4 +1,4 @@
-#include "store/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,15 +1,17 @@
-// The configuration listing of the RT610N.
+// The configuration listing of the KRT411.
 
-#include "image/config_data.hpp"
+#include "image/models/model_classes.hpp"
 #include "listing/listing.hpp"
 #include "listing/sections.hpp"
 
 namespace data {
 
-int ConfigDataRt610N::WriteListing(std::string& out) const {
+int ConfigDataRt411::WriteListing(std::string& out) const {
   static constexpr krt::listing::SectionWriter kSections[] = {
       krt::listing::WriteDisplaySettings,
-      krt::listing::WriteCommunication,
+      krt::listing::WriteKeySettings,
+      krt::listing::WriteLanguage,
+      krt::listing::WriteUserParameterTable,
   };
   return krt::listing::WriteModelListing(Image(), ListingTitle(), kSections, out);
 }

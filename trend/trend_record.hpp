@@ -1,16 +1,13 @@
 #pragma once
-// The 13034-byte short-trend record: its host-order conversion, its upload,
-// the proposed file name, and its export as CSV.
+// The 13034-byte short-trend record: its layout, its host-order conversion
+// and the reading of its ring, time stamps and channels.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "image/bytes.hpp"
-#include "link/rt_com.hpp"
-#include "store/atomic_file.hpp"
+#include "base/bytes.hpp"
 
 namespace krt::trend {
 
@@ -90,19 +87,6 @@ inline constexpr int kSourceSp2 = 4;
 inline constexpr int kSourceFirstFunction = 7;  // FN1
 inline constexpr int kSourceLastFunction = 10;  // FN4
 
-// TrendReader::Read results.
-inline constexpr int kReadOk = 0;
-inline constexpr int kReadPortFailed = -1;   // port not opened, or any other upload failure
-inline constexpr int kReadCommFailed = -2;   // the exchange with the device failed
-inline constexpr int kReadUnsupported = -3;  // the device has no short-trend memory
-inline constexpr int kReadIllegalData = -4;  // wrong size, or a ring position outside the record
-
-// TrendWriter::Write results.
-inline constexpr int kWriteOk = 0;
-inline constexpr int kWriteCannotOpen = -1;   // the file cannot be created
-inline constexpr int kWriteFailed = -2;       // writing failed; any previous file is kept
-inline constexpr int kWriteIllegalData = -3;  // the record was refused; no file touched
-
 // Swaps every 16-bit field; its own inverse. Needs a 13034-byte record;
 // gives an empty vector for any other size.
 Bytes ConvertTrendOrder(ByteView record);
@@ -156,60 +140,5 @@ int Decimals(std::uint8_t decimalPoint);
 std::int32_t SampleUnits(std::int16_t sample, bool direct, std::int16_t lower, std::int16_t upper);
 // The sample's engineering value: SampleUnits divided by 10^Decimals in double.
 double SampleValue(ByteView host, const Channel& channel, int ringIndex);
-
-// Appends "%04d%02d%02d_%02d%02d%02d" of the oldest valid time stamp;
-// nothing for a record of the wrong size or with a refused ring position.
-void TrendFileName(ByteView record, std::string* baseName);
-
-class TrendReader {
- public:
-  explicit TrendReader(link::RTCom& com) : com_(com) {}
-  virtual ~TrendReader() = default;
-  // 0, -1 port or other failure, -2 communication, -3 no short trend, -4 illegal data.
-  int Read(Bytes& record, int& modelIndex, std::string& baseName);
-
- private:
-  link::RTCom& com_;
-};
-
-}  // namespace krt::trend
-
-namespace data {
-
-class TrendCsvConverter {
- public:
-  virtual ~TrendCsvConverter() = default;
-  // 0, or -1 when the record is refused (nothing appended).
-  virtual int Convert(krt::ByteView record, std::string& text, unsigned int modelIndex) const;
-};
-
-}  // namespace data
-
-namespace krt::trend {
-
-// The title line of a model's CSV; empty for a model without short trend.
-std::string_view TrendTitle(unsigned int modelIndex);
-
-class TrendWriter {
- public:
-  TrendWriter() = default;
-  // Writes through `files` (tests make its calls fail); it must outlive the writer.
-  explicit TrendWriter(FileSystem& files) : files_(&files) {}
-  virtual ~TrendWriter() = default;
-  // 0, -1 cannot create, -2 writing failed, -3 record refused.
-  int Write(ByteView record, const std::string& path, unsigned int modelIndex);
-
-  // False: an existing file is never replaced (the write fails with -1 and
-  // LastFileProblem() says why). True by default.
-  void SetReplace(bool replace) { options_.replace = replace; }
-  // Why the last file write failed: the path and the system's reason.
-  const FileProblem& LastFileProblem() const { return problem_; }
-
- private:
-  data::TrendCsvConverter converter_;
-  FileSystem* files_ = nullptr;  // the real system calls when null
-  FileWriteOptions options_;
-  FileProblem problem_;
-};
 
 }  // namespace krt::trend
