@@ -9,6 +9,7 @@
 #include <QShowEvent>
 
 #include "app/com_dlg.hpp"
+#include "app/command_keys.hpp"
 #include "app/device_task.hpp"
 #include "app/dialog_units.hpp"
 
@@ -58,6 +59,7 @@ CRTCFGDlg::CRTCFGDlg(UiServices& ui, SettingsStore& settings, std::unique_ptr<li
   setWindowIcon(QIcon(QStringLiteral(":/krtcfg/krtcfg.png")));
   SetWindowTitle();
   RefreshView();
+  RefreshPortLine();
 }
 
 CRTCFGDlg::~CRTCFGDlg() = default;
@@ -122,6 +124,21 @@ void CRTCFGDlg::BuildControls() {
       {lcd_label_, kIdLcdLabel},
   };
   for (const auto& [widget, id] : ids) widget->setObjectName(QString::number(id));
+
+  AddCommandKeys({{upload_, Qt::Key_U},
+                  {read_cfg_, Qt::Key_R},
+                  {download_, Qt::Key_D},
+                  {write_cfg_, Qt::Key_W},
+                  {export_csv_, Qt::Key_E},
+                  {upload_trend_, Qt::Key_T},
+                  {port_setting_, Qt::Key_P},
+                  {finish_, Qt::Key_F}});
+
+  // The port in use, in the last line under the buttons.
+  port_line_ = new QLabel(this);
+  port_line_->setObjectName(QStringLiteral("portLine"));
+  port_line_->setGeometry(du.Rect(12, 250, 150, 8));
+  port_line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   setTabOrder(port_setting_, finish_);
   setTabOrder(finish_, upload_);
@@ -215,6 +232,28 @@ void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool po
   ui_.ShowError({text, {}, {}});
 }
 
+bool CRTCFGDlg::ShowIfCancelled(TextId firstLine, int result) {
+  if (result >= 0 || cancel_.load() == 0) return false;
+  const char* what =
+      firstLine == TextId::kFailedToRead ? "Cancelled: nothing was read." : "Cancelled: nothing was written.";
+  ui_.ShowInformation({std::string(Text(firstLine)), what, {}});
+  return true;
+}
+
+void CRTCFGDlg::RefreshPortLine() {
+  const int number = com_->port_number;
+  std::string device;
+  if (temporary_port_ && number == temporary_port_->port_number) {
+    device = temporary_port_->label;
+  } else {
+    device = ResolvePort(number);
+    if (device.empty()) device = "no device";
+  }
+  const QString text = QStringLiteral("Port: COM%1 (%2)").arg(number).arg(FromLocal(device));
+  port_line_->setToolTip(text);
+  port_line_->setText(port_line_->fontMetrics().elidedText(text, Qt::ElideMiddle, port_line_->width()));
+}
+
 std::string CRTCFGDlg::ResolvePort(int portNumber) {
   if (temporary_port_ && portNumber == temporary_port_->port_number) return temporary_port_->device_path;
   return link::ResolvePortNumber(portNumber, settings_, discovery_);
@@ -227,10 +266,12 @@ int CRTCFGDlg::RunOnDevice(QPushButton* command, const std::function<int()>& ope
 
 void CRTCFGDlg::OnUploadFromDevice() {
   const int result = RunOnDevice(upload_, [this] { return reader_->Upload(); });
-  if (result < 0) {
-    ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), result == -6);
-  } else {
-    ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
+  if (!ShowIfCancelled(TextId::kFailedToRead, result)) {
+    if (result < 0) {
+      ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), result == -6);
+    } else {
+      ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
+    }
   }
   RefreshView();
 }
@@ -251,6 +292,7 @@ void CRTCFGDlg::OnReadCfgFile() {
 void CRTCFGDlg::OnDownloadToDevice() {
   int deviceError = 0;
   const int result = RunOnDevice(download_, [this, &deviceError] { return writer_->Download(deviceError); });
+  if (ShowIfCancelled(TextId::kFailedToWrite, result)) return;
   if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError), result == -4);
   } else {
@@ -289,6 +331,7 @@ void CRTCFGDlg::OnUploadTrend() {
   const int result = RunOnDevice(upload_trend_, [this, &record, &modelIndex, &baseName] {
     return trend_reader_->Read(record, modelIndex, baseName);
   });
+  if (ShowIfCancelled(TextId::kFailedToRead, result)) return;
   if (result < 0) {
     ShowFailure(TextId::kFailedToRead, TrendReadErrorText(result), result == -1);
     return;
@@ -314,6 +357,7 @@ void CRTCFGDlg::OnPortSetting() {
   }
   CComDlg dialog(*com_, labels, this);
   if (dialog.exec() != QDialog::Accepted) return;
+  RefreshPortLine();
   // The temporary port means nothing in a later run; the stored choice stays.
   if (temporary_port_ && com_->port_number == temporary_port_->port_number) return;
   WritePersistedPort(settings_, com_->port_number);

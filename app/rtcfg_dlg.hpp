@@ -81,6 +81,8 @@ class CRTCFGDlg : public QDialog {
   void OnFinish();
 
   QWidget* Control(int id) const;
+  // The line under the groups that names the port in use.
+  QLabel* PortLine() const { return port_line_; }
   QPushButton* Button(int id) const;
   ConfigDB& Database() { return *db_; }
   link::RTCom& Com() { return *com_; }
@@ -98,6 +100,9 @@ class CRTCFGDlg : public QDialog {
   void SetDataButtons(bool enabled);
   void SetWindowTitle();
   void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed);
+  // After a device operation: true (and the user told so) when the user cancelled it.
+  bool ShowIfCancelled(TextId firstLine, int result);
+  void RefreshPortLine();
   std::string ResolvePort(int portNumber);
   int RunOnDevice(QPushButton* command, const std::function<int()>& operation);
 
@@ -130,6 +135,7 @@ class CRTCFGDlg : public QDialog {
   QPushButton* upload_trend_ = nullptr;
   QPushButton* port_setting_ = nullptr;
   QPushButton* finish_ = nullptr;
+  QLabel* port_line_ = nullptr;
 };
 
 }  // namespace krt::app
