@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/demo_simulator.hpp"
+#include "app/port_numbers.hpp"
 #include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/window_texts.hpp"
@@ -20,20 +21,6 @@
 
 namespace krt::app {
 namespace {
-
-// The first port number that is neither a port present nor one the port map
-// keeps for a device, so the simulator hides no real port.
-int FreePortNumber(SettingsStore& settings, const link::DiscoveryEnv& discovery) {
-  std::vector<link::SerialPortEntry> present;
-  link::CollectSerialPorts(present, settings, discovery);
-  const std::map<int, std::string> map = link::ReadPortMap(settings);
-  for (int n = 1; n <= link::kPortLabelCount; ++n) {
-    const bool taken = map.count(n) != 0 || std::any_of(present.begin(), present.end(),
-                                                        [n](const auto& entry) { return entry.port_number == n; });
-    if (!taken) return n;
-  }
-  return link::kPortLabelCount;
-}
 
 constexpr int kExitNoWindow = 2;  // the window cannot be shown (no display, bad option)
 

@@ -1,6 +1,7 @@
 #include "app/rtcfg_dlg.hpp"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "app/command_keys.hpp"
 #include "app/device_task.hpp"
 #include "app/dialog_units.hpp"
+#include "app/port_numbers.hpp"
 
 // Resources of a static library are registered by hand, from the global namespace.
 static void InitWindowResources() {
@@ -137,7 +139,7 @@ void CRTCFGDlg::BuildControls() {
   // The port in use, in the last line under the buttons.
   port_line_ = new QLabel(this);
   port_line_->setObjectName(QStringLiteral("portLine"));
-  port_line_->setGeometry(du.Rect(12, 250, 150, 8));
+  port_line_->setGeometry(du.Rect(6, 250, 163, 8));
   port_line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   setTabOrder(port_setting_, finish_);
@@ -244,7 +246,12 @@ void CRTCFGDlg::RefreshPortLine() {
   const int number = com_->port_number;
   std::string device;
   if (temporary_port_ && number == temporary_port_->port_number) {
-    device = temporary_port_->label;
+    // "krtcfg-sim RT610X (/dev/pts/3)" reads "krtcfg-sim RT610X, /dev/pts/3" here.
+    std::string name = temporary_port_->label;
+    const std::string suffix = " (" + temporary_port_->device_path + ")";
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      name.erase(name.size() - suffix.size());
+    device = name + ", " + temporary_port_->device_path;
   } else {
     device = ResolvePort(number);
     if (device.empty()) device = "no device";
@@ -346,7 +353,7 @@ void CRTCFGDlg::OnUploadTrend() {
   }
 }
 
-void CRTCFGDlg::OnPortSetting() {
+std::vector<std::string> CRTCFGDlg::PortLabels() {
   std::vector<std::string> labels = link::PortComboLabels(settings_, discovery_);
   for (std::size_t i = labels.size(); i < link::kPortLabelCount; ++i)
     labels.push_back("COM" + std::to_string(i + 1) + ":");
@@ -355,7 +362,20 @@ void CRTCFGDlg::OnPortSetting() {
     const int n = temporary_port_->port_number;
     labels[static_cast<std::size_t>(n - 1)] = "COM" + std::to_string(n) + ":" + temporary_port_->label;
   }
-  CComDlg dialog(*com_, labels, this);
+  return labels;
+}
+
+void CRTCFGDlg::OnPortSetting() {
+  PortListSource source;
+  source.labels = [this] { return PortLabels(); };
+  // Devices come and go as nodes in /dev (and their stable names under it).
+  source.watched_folders = {discovery_.dev_root};
+  if (QFileInfo(FromLocal(discovery_.dev_root + "/serial/by-id")).isDir())
+    source.watched_folders.push_back(discovery_.dev_root + "/serial/by-id");
+  source.add_device = [this](const std::string& path) {
+    return MapDevicePath(path, settings_, discovery_, temporary_port_ ? temporary_port_->port_number : 0);
+  };
+  CComDlg dialog(*com_, std::move(source), this);
   if (dialog.exec() != QDialog::Accepted) return;
   RefreshPortLine();
   // The temporary port means nothing in a later run; the stored choice stays.

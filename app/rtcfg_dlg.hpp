@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ui_services.hpp"
 #include "app/window_texts.hpp"
@@ -104,6 +105,8 @@ class CRTCFGDlg : public QDialog {
   bool ShowIfCancelled(TextId firstLine, int result);
   void RefreshPortLine();
   std::string ResolvePort(int portNumber);
+  // The port dialog's 20 entries, the temporary port among them.
+  std::vector<std::string> PortLabels();
   int RunOnDevice(QPushButton* command, const std::function<int()>& operation);
 
   UiServices& ui_;
