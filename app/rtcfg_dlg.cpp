@@ -261,6 +261,23 @@ void CRTCFGDlg::RefreshPortLine() {
   port_line_->setText(port_line_->fontMetrics().elidedText(text, Qt::ElideMiddle, port_line_->width()));
 }
 
+namespace {
+constexpr const char* kWindowSection = "Window";
+constexpr const char* kLastFolderEntry = "LastFolder";
+}  // namespace
+
+void CRTCFGDlg::StartInLastFolder() {
+  ui_.SetStartFolder(settings_.GetString(kWindowSection, kLastFolderEntry).value_or(std::string()));
+}
+
+void CRTCFGDlg::RememberFolder(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  if (settings_.GetString(kWindowSection, kLastFolderEntry) != folder)
+    (void)settings_.SetString(kWindowSection, kLastFolderEntry, folder);
+}
+
 std::string CRTCFGDlg::ResolvePort(int portNumber) {
   if (temporary_port_ && portNumber == temporary_port_->port_number) return temporary_port_->device_path;
   return link::ResolvePortNumber(portNumber, settings_, discovery_);
@@ -284,9 +301,11 @@ void CRTCFGDlg::OnUploadFromDevice() {
 }
 
 void CRTCFGDlg::OnReadCfgFile() {
+  StartInLastFolder();
   const std::optional<std::string> path =
       ui_.OpenFile(std::string(Text(TextId::kParameterFilter)), kCfgOpenInitialName);
   if (!path) return;
+  RememberFolder(*path);
   const int result = reader_->ReadCfgFile(*path);
   if (result < 0) {
     ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), false);
@@ -308,9 +327,11 @@ void CRTCFGDlg::OnDownloadToDevice() {
 }
 
 void CRTCFGDlg::OnWriteCfgFile() {
+  StartInLastFolder();
   const std::optional<std::string> path = ChooseSavePath(ui_, std::string(Text(TextId::kParameterFilter)),
                                                          kCfgExtension, DefaultCfgName(db_->GetModelIndex()));
   if (!path) return;
+  RememberFolder(*path);
   const int result = writer_->WriteCfgFile(*path);
   if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), false);
@@ -320,9 +341,11 @@ void CRTCFGDlg::OnWriteCfgFile() {
 }
 
 void CRTCFGDlg::OnExportCsv() {
+  StartInLastFolder();
   const std::optional<std::string> path =
       ChooseSavePath(ui_, kCsvFilter, kCsvExtension, DefaultCsvName(db_->GetModelIndex()));
   if (!path) return;
+  RememberFolder(*path);
   const int result = writer_->ExportCsv(*path);
   if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), false);
@@ -343,8 +366,10 @@ void CRTCFGDlg::OnUploadTrend() {
     ShowFailure(TextId::kFailedToRead, TrendReadErrorText(result), result == -1);
     return;
   }
+  StartInLastFolder();
   const std::optional<std::string> path = ChooseSavePath(ui_, kCsvFilter, kCsvExtension, baseName + kCsvExtension);
   if (!path) return;
+  RememberFolder(*path);
   const int written = trend_writer_->Write(record, *path, static_cast<unsigned int>(modelIndex));
   if (written < 0) {
     ShowFailure(TextId::kFailedToWrite, TrendWriteErrorText(written), false);

@@ -104,6 +104,9 @@ class CRTCFGDlg : public QDialog {
   // After a device operation: true (and the user told so) when the user cancelled it.
   bool ShowIfCancelled(TextId firstLine, int result);
   void RefreshPortLine();
+  // The open and save dialogs start in the folder last used, kept in the settings.
+  void StartInLastFolder();
+  void RememberFolder(const std::string& path);
   std::string ResolvePort(int portNumber);
   // The port dialog's 20 entries, the temporary port among them.
   std::vector<std::string> PortLabels();
