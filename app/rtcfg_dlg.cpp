@@ -2,12 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "app/com_dlg.hpp"
 #include "app/command_keys.hpp"
@@ -72,6 +76,7 @@ void CRTCFGDlg::BuildControls() {
   // The file name's tool tip shows even while another program is active.
   setAttribute(Qt::WA_AlwaysShowToolTips);
 
+  FitFontToScreen();
   const DialogUnits du(font());
   // Group boxes first, so the controls they frame lie above them.
   config_group_ = new QGroupBox(QStringLiteral("Configuration"), this);
@@ -162,8 +167,38 @@ void CRTCFGDlg::BuildControls() {
   setFixedSize(du.Size(175, 259));
 }
 
+void CRTCFGDlg::FitFontToScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  QFont fitted = font();
+  // The window is sized in dialog units of its font; at a large font setting
+  // it would be taller than the screen, so the font is made smaller until the
+  // window and a title bar (about two lines of text) fit.
+  for (int step = 0; step < 40; ++step) {
+    const DialogUnits du(fitted);
+    const QSize size = du.Size(175, 259);
+    const int titleBar = 2 * QFontMetrics(fitted).height();
+    if (size.width() <= available.width() && size.height() + titleBar <= available.height()) break;
+    if (fitted.pointSizeF() > 0) {
+      fitted.setPointSizeF(fitted.pointSizeF() * 0.9);
+    } else {
+      fitted.setPixelSize(std::max(1, fitted.pixelSize() * 9 / 10));
+    }
+  }
+  if (fitted != font()) setFont(fitted);
+}
+
 void CRTCFGDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // Placed by the desktop; keep the title bar below the screen's top edge.
+  if (const QScreen* screen = this->screen(); screen != nullptr && !event->spontaneous()) {
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.top() < available.top() || frame.left() < available.left()) {
+      move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
+    }
+  }
   if (!event->spontaneous()) upload_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -95,6 +95,7 @@ class CRTCFGDlg : public QDialog {
 
  private:
   void BuildControls();
+  void FitFontToScreen();
   void RefreshView();
   void ShowModelInfo();
   void ClearModelInfo();

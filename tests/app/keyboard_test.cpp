@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <thread>
@@ -185,6 +186,27 @@ TEST(Keyboard, OverwriteNamesTheFileAndDefaultsToNo) {
   });
   EXPECT_FALSE(ui.AskYesNo({"Overwrite?", existing, {}}, app::QuestionKind::kDefaultNo));
   EXPECT_EQ(informative.toStdString(), existing);
+}
+
+// At a large font setting the whole window, title bar included, is on the screen.
+TEST(Keyboard, LargeFontWindowFitsTheScreen) {
+  const QFont normal = QApplication::font();
+  QFont large = normal;
+  large.setPointSize(40);
+  QApplication::setFont(large);
+  {
+    WindowRig rig;
+    CRTCFGDlg& w = rig.Window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect available = w.screen()->availableGeometry();
+    const int titleBar = 2 * w.fontMetrics().height();
+    EXPECT_GE(w.geometry().top() - titleBar, available.top());
+    EXPECT_LE(w.geometry().bottom(), available.bottom());
+    EXPECT_TRUE(available.contains(w.frameGeometry())) << w.frameGeometry().height() << " " << available.height();
+    EXPECT_EQ(w.Button(1001)->text().toStdString(), "Upload from device");
+  }
+  QApplication::setFont(normal);
 }
 
 }  // namespace
