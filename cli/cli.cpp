@@ -513,7 +513,17 @@ int Session::SetPort() {
   report_.Record().files_written.push_back(settings_.Path());
   const std::string device = link::ResolvePortNumber(*number, settings_, env_.discovery);
   report_.Record().port = device;
-  report_.Say("Port: COM" + std::to_string(*number) + (device.empty() ? "" : " (" + device + ")"));
+  std::error_code ec;
+  const bool present = !device.empty() && std::filesystem::exists(device, ec);
+  std::string line = "Port: COM" + std::to_string(*number);
+  if (!device.empty()) line += " (" + device + (present ? ")" : ", not present)");
+  report_.Say(line);
+  if (!present) {
+    // Chosen all the same: the device may be plugged in later.
+    report_.Notice("COM" + std::to_string(*number) + " has no device on this machine now; 'krtcfg-cli ports' lists " +
+                   "the ports present, and a line COM" + std::to_string(*number) + "=/dev/... in [PortMap] of " +
+                   settings_.Path() + " maps the number to any device");
+  }
   return kExitOk;
 }
 

@@ -212,6 +212,18 @@ TEST_F(CliTest, SetPortAndTheMap) {
   const Result set = Run({"set-port", "4"});
   EXPECT_EQ(set.code, 0);
   EXPECT_EQ(set.out, "Port: COM4 (" + File("sim-link") + ")\n");
+  EXPECT_EQ(set.err, "");
+
+  // A number with no device behind it is taken, and said to be absent.
+  const Result absent = Run({"set-port", "9"});
+  EXPECT_EQ(absent.code, 0);
+  EXPECT_EQ(absent.out, "Port: COM9 (" + File("dev") + "/ttyS8, not present)\n");
+  EXPECT_EQ(absent.err,
+            "krtcfg-cli: COM9 has no device on this machine now; 'krtcfg-cli ports' lists the ports "
+            "present, and a line COM9=/dev/... in [PortMap] of " +
+                File("KRTCFG.conf") + " maps the number to any device\n");
+  EXPECT_EQ(ReadPersistedPort(SettingsStore(File("KRTCFG.conf"))), 9);
+  ASSERT_EQ(Run({"set-port", "4"}).code, 0);
   EXPECT_EQ(ReadPersistedPort(SettingsStore(File("KRTCFG.conf"))), 4);
 
   // Without --port the persisted number is used, through the map.
