@@ -145,7 +145,7 @@ void CRTCFGDlg::BuildControls() {
   port_line_ = new QLabel(this);
   port_line_->setObjectName(QStringLiteral("portLine"));
   port_line_->setGeometry(du.Rect(6, 250, 163, 8));
-  port_line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  port_line_->setAlignment(Qt::AlignCenter);
 
   setTabOrder(port_setting_, finish_);
   setTabOrder(finish_, upload_);
