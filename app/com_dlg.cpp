@@ -5,11 +5,15 @@
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/dialog_units.hpp"
 
 namespace krt::app {
+namespace {
+constexpr int kSettleMs = 500;  // quiet time in /dev before the list is read again
+}  // namespace
 
 CComDlg::CComDlg(link::RTCom& com, const std::vector<std::string>& labels, QWidget* parent)
     : CComDlg(com, PortListSource{[labels] { return labels; }, {}, {}}, parent) {}
@@ -60,7 +64,14 @@ CComDlg::CComDlg(link::RTCom& com, PortListSource source, QWidget* parent)
   if (!source_.watched_folders.empty()) {
     watcher_ = new QFileSystemWatcher(this);
     for (const std::string& folder : source_.watched_folders) watcher_->addPath(QString::fromStdString(folder));
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &CComDlg::RefreshList);
+    // A plugged adapter shows up as several changes (its node, then its
+    // stable by-id name); the list is read once they have settled, so the
+    // device is numbered by its stable name.
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, &CComDlg::RefreshList);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
   }
 }
 

@@ -13,6 +13,7 @@ class QComboBox;
 class QFileSystemWatcher;
 class QGroupBox;
 class QPushButton;
+class QTimer;
 
 namespace krt::app {
 
@@ -62,6 +63,7 @@ class CComDlg : public QDialog {
   QPushButton* cancel_button_;
   QPushButton* other_button_ = nullptr;
   QFileSystemWatcher* watcher_ = nullptr;
+  QTimer* settle_ = nullptr;
 };
 
 }  // namespace krt::app

@@ -114,12 +114,15 @@ void PlugUsb(const TempDir& dir, const std::string& name) {
   fs::create_directories(dir.Path() / "sys/class/tty");
   fs::create_directory_symlink(device / "tty" / name, dir.Path() / "sys/class/tty" / name);
   WriteWholeFile(dir.File("dev/" + name), "");
+  fs::create_directories(dir.Path() / "dev/serial/by-id");
+  fs::create_symlink("../../" + name, dir.Path() / "dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
 }
 
 void UnplugUsb(const TempDir& dir, const std::string& name) {
   fs::remove(dir.Path() / "sys/class/tty" / name);
   fs::remove_all(dir.Path() / "sys/devices/pci0000:00/usb1/1-2");
   fs::remove(dir.Path() / ("dev/" + name));
+  fs::remove(dir.Path() / "dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
 }
 
 TEST(PortDialog, ShowsDevicePathsAndFollowsPlugging) {
@@ -134,6 +137,10 @@ TEST(PortDialog, ShowsDevicePathsAndFollowsPlugging) {
     PlugUsb(rig.dir, "ttyUSB0");
     // The dialog reads the list again on its own while it is open.
     plugged = QTest::qWaitFor([&] { return EntryWith(dialog->PortList(), "(" + node + ")") >= 0; }, 10000);
+    // Numbered once, by its stable name.
+    const auto map = link::ReadPortMap(SettingsStore(rig.settings.Path()));
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.begin()->second, rig.dir.File("dev") + "/serial/by-id/usb-FTDI_FT232R-if00-port0");
     UnplugUsb(rig.dir, "ttyUSB0");
     unplugged = QTest::qWaitFor([&] { return EntryWith(dialog->PortList(), node) < 0; }, 10000);
     EXPECT_EQ(dialog->PortList()->count(), 20);
