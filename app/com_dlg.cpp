@@ -1,15 +1,25 @@
 #include "app/com_dlg.hpp"
 
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QPushButton>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/dialog_units.hpp"
 
 namespace krt::app {
+namespace {
+constexpr int kSettleMs = 500;  // quiet time in /dev before the list is read again
+}  // namespace
 
 CComDlg::CComDlg(link::RTCom& com, const std::vector<std::string>& labels, QWidget* parent)
-    : QDialog(parent), com_(com) {
+    : CComDlg(com, PortListSource{[labels] { return labels; }, {}, {}}, parent) {}
+
+CComDlg::CComDlg(link::RTCom& com, PortListSource source, QWidget* parent)
+    : QDialog(parent), com_(com), source_(std::move(source)) {
   setWindowTitle(QStringLiteral("Port setting"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
@@ -28,7 +38,7 @@ CComDlg::CComDlg(link::RTCom& com, const std::vector<std::string>& labels, QWidg
   const QRect listRect = du.Rect(12, 18, 228, 18);
   port_list_->setGeometry(listRect.x(), listRect.y(), listRect.width(),
                           std::max(port_list_->sizeHint().height(), du.Y(12)));
-  for (const std::string& label : labels) port_list_->addItem(QString::fromStdString(label));
+  FillList(source_.labels());
 
   ok_button_ = new QPushButton(QStringLiteral("OK"), this);
   ok_button_->setGeometry(du.Rect(60, 48, 50, 14));
@@ -40,9 +50,61 @@ CComDlg::CComDlg(link::RTCom& com, const std::vector<std::string>& labels, QWidg
 
   setTabOrder(port_list_, ok_button_);
   setTabOrder(ok_button_, cancel_button_);
+  if (source_.add_device) {
+    // A device path the discovery does not list (a link, a pseudo-terminal).
+    other_button_ = new QPushButton(QStringLiteral("&Other\u2026"), this);
+    other_button_->setGeometry(du.Rect(200, 48, 46, 14));
+    connect(other_button_, &QPushButton::clicked, this, &CComDlg::OnOther);
+    setTabOrder(cancel_button_, other_button_);
+  }
   setFixedSize(du.Size(256, 71));
 
   port_list_->setCurrentIndex(EntryForPort(com_.port_number, port_list_->count()));
+
+  if (!source_.watched_folders.empty()) {
+    watcher_ = new QFileSystemWatcher(this);
+    for (const std::string& folder : source_.watched_folders) watcher_->addPath(QString::fromStdString(folder));
+    // A plugged adapter shows up as several changes (its node, then its
+    // stable by-id name); the list is read once they have settled, so the
+    // device is numbered by its stable name.
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, &CComDlg::RefreshList);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
+  }
+}
+
+void CComDlg::FillList(const std::vector<std::string>& labels) {
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const QString label = QString::fromStdString(labels[i]);
+    const int entry = static_cast<int>(i);
+    if (entry < port_list_->count()) {
+      port_list_->setItemText(entry, label);
+    } else {
+      port_list_->addItem(label);
+    }
+  }
+  while (port_list_->count() > static_cast<int>(labels.size())) port_list_->removeItem(port_list_->count() - 1);
+}
+
+void CComDlg::RefreshList() {
+  const int selected = port_list_->currentIndex();
+  FillList(source_.labels());
+  port_list_->setCurrentIndex(std::min(selected, port_list_->count() - 1));
+}
+
+void CComDlg::OnOther() {
+  QInputDialog ask(this);
+  ask.setWindowTitle(QStringLiteral("Other port"));
+  ask.setLabelText(QStringLiteral("Device path (for example /dev/ttyUSB0):"));
+  ask.setInputMode(QInputDialog::TextInput);
+  if (ask.exec() != QDialog::Accepted) return;
+  const std::string path = ask.textValue().trimmed().toStdString();
+  if (path.empty()) return;
+  const int number = source_.add_device(path);
+  RefreshList();
+  if (number >= 1 && number <= port_list_->count()) port_list_->setCurrentIndex(number - 1);
 }
 
 int CComDlg::EntryForPort(int portNumber, int entryCount) {

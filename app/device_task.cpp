@@ -13,6 +13,9 @@ OperationProgressDialog::OperationProgressDialog(const QString& operationName, Q
       cancel_button_(new QPushButton(QStringLiteral("Cancel"))) {
   setWindowTitle(operationName);
   setLabelText(operationName + QStringLiteral("\u2026"));
+  // Replacing the default button keeps its Escape shortcut beside the new
+  // one, and two equal shortcuts cancel each other out: drop the first.
+  setCancelButton(nullptr);
   setCancelButton(cancel_button_);
   // A busy bar: the length of an exchange is not known in advance.
   setRange(0, 0);

@@ -29,7 +29,7 @@ QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const 
 }
 
 std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const std::string& filter,
-                                         const std::string& initialName) {
+                                         const std::string& initialName, const std::string& startFolder) {
   QFileDialog dialog(parent, mode == QFileDialog::AcceptSave ? QStringLiteral("Save As") : QStringLiteral("Open"));
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -37,7 +37,11 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setNameFilters(QtNameFilters(filter).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
   const std::filesystem::path initial(initialName);
-  if (initial.has_parent_path()) dialog.setDirectory(FromLocal(initial.parent_path().string()));
+  if (initial.has_parent_path()) {
+    dialog.setDirectory(FromLocal(initial.parent_path().string()));
+  } else if (!startFolder.empty()) {
+    dialog.setDirectory(FromLocal(startFolder));
+  }
   dialog.selectFile(FromLocal(initial.filename().string()));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
@@ -78,11 +82,11 @@ bool QtUiServices::AskYesNo(const MessageText& message, QuestionKind kind) {
 }
 
 std::optional<std::string> QtUiServices::OpenFile(const std::string& filter, const std::string& initialName) {
-  return RunFileDialog(parent_, QFileDialog::AcceptOpen, filter, initialName);
+  return RunFileDialog(parent_, QFileDialog::AcceptOpen, filter, initialName, start_folder_);
 }
 
 std::optional<std::string> QtUiServices::SaveFile(const std::string& filter, const std::string& initialName) {
-  return RunFileDialog(parent_, QFileDialog::AcceptSave, filter, initialName);
+  return RunFileDialog(parent_, QFileDialog::AcceptSave, filter, initialName, start_folder_);
 }
 
 bool QtUiServices::FileExists(const std::string& path) {

@@ -21,9 +21,11 @@ class QtUiServices : public UiServices {
   std::optional<std::string> OpenFile(const std::string& filter, const std::string& initialName) override;
   std::optional<std::string> SaveFile(const std::string& filter, const std::string& initialName) override;
   bool FileExists(const std::string& path) override;
+  void SetStartFolder(const std::string& folder) override { start_folder_ = folder; }
 
  private:
   QPointer<QWidget> parent_;
+  std::string start_folder_;
 };
 
 // "Description|pattern||" in Qt's "Description (pattern)" form, one per line.

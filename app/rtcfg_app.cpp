@@ -5,10 +5,15 @@
 #include <QIcon>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/demo_simulator.hpp"
+#include "app/port_numbers.hpp"
 #include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/window_texts.hpp"
@@ -17,18 +22,76 @@
 namespace krt::app {
 namespace {
 
-// The first port number that is neither a port present nor one the port map
-// keeps for a device, so the simulator hides no real port.
-int FreePortNumber(SettingsStore& settings, const link::DiscoveryEnv& discovery) {
-  std::vector<link::SerialPortEntry> present;
-  link::CollectSerialPorts(present, settings, discovery);
-  const std::map<int, std::string> map = link::ReadPortMap(settings);
-  for (int n = 1; n <= link::kPortLabelCount; ++n) {
-    const bool taken = map.count(n) != 0 || std::any_of(present.begin(), present.end(),
-                                                        [n](const auto& entry) { return entry.port_number == n; });
-    if (!taken) return n;
+constexpr int kExitNoWindow = 2;  // the window cannot be shown (no display, bad option)
+
+constexpr const char* kHelpText = R"(Usage: krtcfg [--demo MODEL]
+
+Configuration tool for KRT and RT610/611 panel controllers: upload, download,
+save and export device configurations and the short trend, in one window.
+For scripts and terminals without a display use krtcfg-cli.
+
+Options:
+  --demo MODEL   Try the tool without hardware: runs the device simulator for
+                 MODEL (for example RT610X) and selects it as the port.
+  -h, --help     Show this help.
+  -v, --version  Show the version.
+)";
+
+// --help and --version need no window: they are answered before Qt is
+// started, so they work without a display. -1 when neither was given.
+int AnswerWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h" || arg == "-?") {
+      (void)std::fputs(kHelpText, stdout);
+      return 0;
+    }
+    if (arg == "--version" || arg == "-v") {
+      (void)std::printf("krtcfg %s\n", kVersion);
+      return 0;
+    }
   }
-  return link::kPortLabelCount;
+  return -1;
+}
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Qt ends the process with an abort when it finds no display; while the
+// application object is made, its messages are held back and a fatal one
+// becomes one line and an ordinary exit.
+struct HeldMessage {
+  QtMsgType type;
+  QString text;
+};
+QtMessageHandler g_previous_handler = nullptr;
+std::vector<HeldMessage>* g_held_messages = nullptr;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtFatalMsg) {
+    g_held_messages->push_back({type, message});
+    return;
+  }
+  // The first message says best what went wrong ("could not connect to display :1").
+  const QString& cause = g_held_messages->empty() ? message : g_held_messages->front().text;
+  (void)std::fprintf(stderr, "krtcfg: cannot open the window: %s\n",
+                     cause.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+  std::_Exit(kExitNoWindow);
+}
+
+// Gives the messages held back while the application object was made to
+// whoever handled them before.
+void ReleaseHeldMessages(const std::vector<HeldMessage>& held) {
+  for (const HeldMessage& m : held) {
+    if (g_previous_handler != nullptr) {
+      g_previous_handler(m.type, QMessageLogContext(), m.text);
+    } else {
+      (void)std::fprintf(stderr, "%s\n", m.text.toLocal8Bit().constData());
+    }
+  }
 }
 
 int RunWindow(CRTCFGDlg& window, QtUiServices& ui, const AppEnvironment& env) {
@@ -41,8 +104,23 @@ int RunWindow(CRTCFGDlg& window, QtUiServices& ui, const AppEnvironment& env) {
 }  // namespace
 
 int CRTCFGApp::Run(int& argc, char** argv) {
+  if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0) return answered;
   std::optional<QApplication> ownApp;
-  if (QApplication::instance() == nullptr) ownApp.emplace(argc, argv);
+  if (QApplication::instance() == nullptr) {
+    if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+      (void)std::fprintf(stderr,
+                         "krtcfg: cannot open the window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                         "krtcfg-cli works without one\n");
+      return kExitNoWindow;
+    }
+    std::vector<HeldMessage> held;
+    g_held_messages = &held;
+    g_previous_handler = qInstallMessageHandler(StartupMessageHandler);
+    ownApp.emplace(argc, argv);
+    qInstallMessageHandler(g_previous_handler);
+    g_held_messages = nullptr;
+    ReleaseHeldMessages(held);
+  }
   QApplication::setApplicationName(QStringLiteral("krtcfg"));
   QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("krtcfg"));

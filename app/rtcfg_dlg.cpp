@@ -1,16 +1,23 @@
 #include "app/rtcfg_dlg.hpp"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "app/com_dlg.hpp"
+#include "app/command_keys.hpp"
 #include "app/device_task.hpp"
 #include "app/dialog_units.hpp"
+#include "app/port_numbers.hpp"
 #include "link/port_advice.hpp"
 
 // Resources of a static library are registered by hand, from the global namespace.
@@ -59,6 +66,7 @@ CRTCFGDlg::CRTCFGDlg(UiServices& ui, SettingsStore& settings, std::unique_ptr<li
   setWindowIcon(QIcon(QStringLiteral(":/krtcfg/krtcfg.png")));
   SetWindowTitle();
   RefreshView();
+  RefreshPortLine();
 }
 
 CRTCFGDlg::~CRTCFGDlg() = default;
@@ -69,6 +77,7 @@ void CRTCFGDlg::BuildControls() {
   // The file name's tool tip shows even while another program is active.
   setAttribute(Qt::WA_AlwaysShowToolTips);
 
+  FitFontToScreen();
   const DialogUnits du(font());
   // Group boxes first, so the controls they frame lie above them.
   config_group_ = new QGroupBox(QStringLiteral("Configuration"), this);
@@ -124,6 +133,21 @@ void CRTCFGDlg::BuildControls() {
   };
   for (const auto& [widget, id] : ids) widget->setObjectName(QString::number(id));
 
+  AddCommandKeys({{upload_, Qt::Key_U},
+                  {read_cfg_, Qt::Key_R},
+                  {download_, Qt::Key_D},
+                  {write_cfg_, Qt::Key_W},
+                  {export_csv_, Qt::Key_E},
+                  {upload_trend_, Qt::Key_T},
+                  {port_setting_, Qt::Key_P},
+                  {finish_, Qt::Key_F}});
+
+  // The port in use, in the last line under the buttons.
+  port_line_ = new QLabel(this);
+  port_line_->setObjectName(QStringLiteral("portLine"));
+  port_line_->setGeometry(du.Rect(6, 250, 163, 8));
+  port_line_->setAlignment(Qt::AlignCenter);
+
   setTabOrder(port_setting_, finish_);
   setTabOrder(finish_, upload_);
   setTabOrder(upload_, read_cfg_);
@@ -144,8 +168,38 @@ void CRTCFGDlg::BuildControls() {
   setFixedSize(du.Size(175, 259));
 }
 
+void CRTCFGDlg::FitFontToScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect available = screen->availableGeometry();
+  QFont fitted = font();
+  // The window is sized in dialog units of its font; at a large font setting
+  // it would be taller than the screen, so the font is made smaller until the
+  // window and a title bar (about two lines of text) fit.
+  for (int step = 0; step < 40; ++step) {
+    const DialogUnits du(fitted);
+    const QSize size = du.Size(175, 259);
+    const int titleBar = 2 * QFontMetrics(fitted).height();
+    if (size.width() <= available.width() && size.height() + titleBar <= available.height()) break;
+    if (fitted.pointSizeF() > 0) {
+      fitted.setPointSizeF(fitted.pointSizeF() * 0.9);
+    } else {
+      fitted.setPixelSize(std::max(1, fitted.pixelSize() * 9 / 10));
+    }
+  }
+  if (fitted != font()) setFont(fitted);
+}
+
 void CRTCFGDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // Placed by the desktop; keep the title bar below the screen's top edge.
+  if (const QScreen* screen = this->screen(); screen != nullptr && !event->spontaneous()) {
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.top() < available.top() || frame.left() < available.left()) {
+      move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
+    }
+  }
   if (!event->spontaneous()) upload_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -231,6 +285,50 @@ void CRTCFGDlg::ShowFileFailure(TextId firstLine, const std::string& reason, con
       {FailureMessage(firstLine, reason), problem.path.empty() ? std::string() : DescribeFileProblem(problem), {}});
 }
 
+bool CRTCFGDlg::ShowIfCancelled(TextId firstLine, int result) {
+  if (result >= 0 || cancel_.load() == 0) return false;
+  const char* what =
+      firstLine == TextId::kFailedToRead ? "Cancelled: nothing was read." : "Cancelled: nothing was written.";
+  ui_.ShowInformation({std::string(Text(firstLine)), what, {}});
+  return true;
+}
+
+void CRTCFGDlg::RefreshPortLine() {
+  const int number = com_->port_number;
+  std::string device;
+  if (temporary_port_ && number == temporary_port_->port_number) {
+    // "krtcfg-sim RT610X (/dev/pts/3)" reads "krtcfg-sim RT610X, /dev/pts/3" here.
+    std::string name = temporary_port_->label;
+    const std::string suffix = " (" + temporary_port_->device_path + ")";
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      name.erase(name.size() - suffix.size());
+    device = name + ", " + temporary_port_->device_path;
+  } else {
+    device = ResolvePort(number);
+    if (device.empty()) device = "no device";
+  }
+  const QString text = QStringLiteral("Port: COM%1 (%2)").arg(number).arg(FromLocal(device));
+  port_line_->setToolTip(text);
+  port_line_->setText(port_line_->fontMetrics().elidedText(text, Qt::ElideMiddle, port_line_->width()));
+}
+
+namespace {
+constexpr const char* kWindowSection = "Window";
+constexpr const char* kLastFolderEntry = "LastFolder";
+}  // namespace
+
+void CRTCFGDlg::StartInLastFolder() {
+  ui_.SetStartFolder(settings_.GetString(kWindowSection, kLastFolderEntry).value_or(std::string()));
+}
+
+void CRTCFGDlg::RememberFolder(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  if (settings_.GetString(kWindowSection, kLastFolderEntry) != folder)
+    (void)settings_.SetString(kWindowSection, kLastFolderEntry, folder);
+}
+
 std::string CRTCFGDlg::ResolvePort(int portNumber) {
   if (temporary_port_ && portNumber == temporary_port_->port_number) return temporary_port_->device_path;
   return link::ResolvePortNumber(portNumber, settings_, discovery_);
@@ -243,19 +341,24 @@ int CRTCFGDlg::RunOnDevice(QPushButton* command, const std::function<int()>& ope
 
 void CRTCFGDlg::OnUploadFromDevice() {
   const int result = RunOnDevice(upload_, [this] { return reader_->Upload(); });
-  if (result < 0) {
-    ShowFailure(TextId::kFailedToRead, ConfigErrorText(result), messages::IsPortFailure(Procedure::kConfigRead, result),
-                messages::IsCommFailure(Procedure::kConfigRead, result));
-  } else {
-    ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
+  if (!ShowIfCancelled(TextId::kFailedToRead, result)) {
+    if (result < 0) {
+      ShowFailure(TextId::kFailedToRead, ConfigErrorText(result),
+                  messages::IsPortFailure(Procedure::kConfigRead, result),
+                  messages::IsCommFailure(Procedure::kConfigRead, result));
+    } else {
+      ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
+    }
   }
   RefreshView();
 }
 
 void CRTCFGDlg::OnReadCfgFile() {
+  StartInLastFolder();
   const std::optional<std::string> path =
       ui_.OpenFile(std::string(Text(TextId::kParameterFilter)), kCfgOpenInitialName);
   if (!path) return;
+  RememberFolder(*path);
   const int result = reader_->ReadCfgFile(*path);
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToRead, ConfigErrorText(result), reader_->LastFileProblem());
@@ -273,7 +376,10 @@ void CRTCFGDlg::OnDownloadToDevice() {
     ui_.ShowInformation({"The configuration was sent completely; the device's verdict is unknown.",
                          "Cancelled while the device gave its verdict. Upload from the device to see what it holds.",
                          {}});
-  } else if (result < 0) {
+    return;
+  }
+  if (ShowIfCancelled(TextId::kFailedToWrite, result)) return;
+  if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError),
                 messages::IsPortFailure(Procedure::kConfigWrite, result),
                 messages::IsCommFailure(Procedure::kConfigWrite, result));
@@ -283,9 +389,11 @@ void CRTCFGDlg::OnDownloadToDevice() {
 }
 
 void CRTCFGDlg::OnWriteCfgFile() {
+  StartInLastFolder();
   const std::optional<std::string> path = ChooseSavePath(ui_, std::string(Text(TextId::kParameterFilter)),
                                                          kCfgExtension, DefaultCfgName(db_->GetModelIndex()));
   if (!path) return;
+  RememberFolder(*path);
   const int result = writer_->WriteCfgFile(*path);
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
@@ -295,9 +403,11 @@ void CRTCFGDlg::OnWriteCfgFile() {
 }
 
 void CRTCFGDlg::OnExportCsv() {
+  StartInLastFolder();
   const std::optional<std::string> path =
       ChooseSavePath(ui_, kCsvFilter, kCsvExtension, DefaultCsvName(db_->GetModelIndex()));
   if (!path) return;
+  RememberFolder(*path);
   const int result = writer_->ExportCsv(*path);
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
@@ -313,14 +423,17 @@ void CRTCFGDlg::OnUploadTrend() {
   const int result = RunOnDevice(upload_trend_, [this, &record, &modelIndex, &baseName] {
     return trend_reader_->Read(record, modelIndex, baseName);
   });
+  if (ShowIfCancelled(TextId::kFailedToRead, result)) return;
   if (result < 0) {
     ShowFailure(TextId::kFailedToRead, TrendReadErrorText(result),
                 messages::IsPortFailure(Procedure::kTrendRead, result),
                 messages::IsCommFailure(Procedure::kTrendRead, result));
     return;
   }
+  StartInLastFolder();
   const std::optional<std::string> path = ChooseSavePath(ui_, kCsvFilter, kCsvExtension, baseName + kCsvExtension);
   if (!path) return;
+  RememberFolder(*path);
   const int written = trend_writer_->Write(record, *path, static_cast<unsigned int>(modelIndex));
   if (written < 0) {
     ShowFileFailure(TextId::kFailedToWrite, TrendWriteErrorText(written), trend_writer_->LastFileProblem());
@@ -329,7 +442,7 @@ void CRTCFGDlg::OnUploadTrend() {
   }
 }
 
-void CRTCFGDlg::OnPortSetting() {
+std::vector<std::string> CRTCFGDlg::PortLabels() {
   std::vector<std::string> labels = link::PortComboLabels(settings_, discovery_);
   for (std::size_t i = labels.size(); i < link::kPortLabelCount; ++i)
     labels.push_back("COM" + std::to_string(i + 1) + ":");
@@ -338,8 +451,22 @@ void CRTCFGDlg::OnPortSetting() {
     const int n = temporary_port_->port_number;
     labels[static_cast<std::size_t>(n - 1)] = "COM" + std::to_string(n) + ":" + temporary_port_->label;
   }
-  CComDlg dialog(*com_, labels, this);
+  return labels;
+}
+
+void CRTCFGDlg::OnPortSetting() {
+  PortListSource source;
+  source.labels = [this] { return PortLabels(); };
+  // Devices come and go as nodes in /dev (and their stable names under it).
+  source.watched_folders = {discovery_.dev_root};
+  if (QFileInfo(FromLocal(discovery_.dev_root + "/serial/by-id")).isDir())
+    source.watched_folders.push_back(discovery_.dev_root + "/serial/by-id");
+  source.add_device = [this](const std::string& path) {
+    return MapDevicePath(path, settings_, discovery_, temporary_port_ ? temporary_port_->port_number : 0);
+  };
+  CComDlg dialog(*com_, std::move(source), this);
   if (dialog.exec() != QDialog::Accepted) return;
+  RefreshPortLine();
   // The temporary port means nothing in a later run; the stored choice stays.
   if (temporary_port_ && com_->port_number == temporary_port_->port_number) return;
   WritePersistedPort(settings_, com_->port_number);

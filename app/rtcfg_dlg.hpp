@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ui_services.hpp"
 #include "app/window_texts.hpp"
@@ -82,6 +83,8 @@ class CRTCFGDlg : public QDialog {
   void OnFinish();
 
   QWidget* Control(int id) const;
+  // The line under the groups that names the port in use.
+  QLabel* PortLine() const { return port_line_; }
   QPushButton* Button(int id) const;
   ConfigDB& Database() { return *db_; }
   link::RTCom& Com() { return *com_; }
@@ -93,6 +96,7 @@ class CRTCFGDlg : public QDialog {
 
  private:
   void BuildControls();
+  void FitFontToScreen();
   void RefreshView();
   void ShowModelInfo();
   void ClearModelInfo();
@@ -102,7 +106,15 @@ class CRTCFGDlg : public QDialog {
   void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed = false);
   // A file failure: the two lines, and the path with the system's reason beneath.
   void ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem);
+  // After a device operation: true (and the user told so) when the user cancelled it.
+  bool ShowIfCancelled(TextId firstLine, int result);
+  void RefreshPortLine();
+  // The open and save dialogs start in the folder last used, kept in the settings.
+  void StartInLastFolder();
+  void RememberFolder(const std::string& path);
   std::string ResolvePort(int portNumber);
+  // The port dialog's 20 entries, the temporary port among them.
+  std::vector<std::string> PortLabels();
   int RunOnDevice(QPushButton* command, const std::function<int()>& operation);
 
   UiServices& ui_;
@@ -134,6 +146,7 @@ class CRTCFGDlg : public QDialog {
   QPushButton* upload_trend_ = nullptr;
   QPushButton* port_setting_ = nullptr;
   QPushButton* finish_ = nullptr;
+  QLabel* port_line_ = nullptr;
 };
 
 }  // namespace krt::app

@@ -41,7 +41,8 @@ std::optional<std::string> ChooseSavePath(UiServices& ui, const std::string& fil
     if (!chosen) return std::nullopt;
     name = WithExtension(*chosen, extension);
     if (!ui.FileExists(name)) return name;
-    if (ui.AskYesNo({std::string(Text(TextId::kOverwrite)), {}, {}}, QuestionKind::kPlain)) return name;
+    // Replacing cannot be undone: No is the default, and the file is named.
+    if (ui.AskYesNo({std::string(Text(TextId::kOverwrite)), name, {}}, QuestionKind::kDefaultNo)) return name;
   }
 }
 

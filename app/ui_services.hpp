@@ -40,6 +40,10 @@ class UiServices {
   virtual std::optional<std::string> SaveFile(const std::string& filter, const std::string& initialName) = 0;
 
   virtual bool FileExists(const std::string& path) = 0;
+
+  // The folder the next open or save dialog starts in (empty: its own
+  // choice), unless its initial name carries a folder.
+  virtual void SetStartFolder(const std::string& folder) { (void)folder; }
 };
 
 // One entry of a "Description|pattern|...||" filter.

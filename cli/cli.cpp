@@ -38,13 +38,39 @@ struct Options {
   bool force = false;
   bool verify = false;
   bool json = false;
+  bool quiet = false;
+  bool verbose = false;
   bool help = false;
   bool version = false;
   std::string command;
   std::vector<std::string> arguments;
 };
 
+// Short options that take no value.
+bool ShortFlag(char letter, Options& options) {
+  switch (letter) {
+    case 'h':
+      options.help = true;
+      return true;
+    case 'V':
+      options.version = true;
+      return true;
+    case 'f':
+      options.force = true;
+      return true;
+    case 'q':
+      options.quiet = true;
+      return true;
+    case 'v':
+      options.verbose = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Parses the command line; the error text when it cannot be understood.
+// Short options combine as usual: -fp5 is -f -p 5.
 std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options) {
   bool optionsEnded = false;
   std::vector<std::string> positional;
@@ -54,25 +80,44 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       positional.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
+    } else if (arg == "--help") {
       options.help = true;
-    } else if (arg == "--version" || arg == "-V") {
+    } else if (arg == "--version") {
       options.version = true;
-    } else if (arg == "--force" || arg == "-f") {
+    } else if (arg == "--force") {
       options.force = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--verify") {
       options.verify = true;
     } else if (arg == "--json") {
       options.json = true;
-    } else if (arg == "--port" || arg == "-p") {
+    } else if (arg == "--port") {
       if (i + 1 >= args.size()) return "--port needs a port number or a device path";
       options.port = args[++i];
     } else if (arg.rfind("--port=", 0) == 0) {
       options.port = arg.substr(7);
-    } else {
+    } else if (arg[1] == '-') {
       return "unknown option " + arg;
+    } else {
+      for (std::size_t k = 1; k < arg.size(); ++k) {
+        if (arg[k] == 'p') {
+          if (k + 1 < arg.size()) {
+            options.port = arg.substr(k + 1);
+          } else if (i + 1 < args.size()) {
+            options.port = args[++i];
+          } else {
+            return "--port needs a port number or a device path";
+          }
+          break;
+        }
+        if (!ShortFlag(arg[k], options)) return "unknown option -" + std::string(1, arg[k]) + " in " + arg;
+      }
     }
   }
+  if (options.quiet && options.verbose) return "-q and -v do not go together";
   if (options.port && options.port->empty()) return "--port needs a port number or a device path";
   if (!positional.empty()) {
     options.command = positional.front();
@@ -99,6 +144,47 @@ std::string Hex(std::size_t value, int digits) {
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The number of a port written "3", "COM3" or "com3"; nothing for a device path.
+std::optional<int> PortNumberText(std::string_view text) {
+  if (text.size() > 3 && (text[0] == 'c' || text[0] == 'C') && (text[1] == 'o' || text[1] == 'O') &&
+      (text[2] == 'm' || text[2] == 'M')) {
+    text.remove_prefix(3);
+  }
+  if (!AllDigits(text)) return std::nullopt;
+  return ParseInt32(text).value_or(0);
+}
+
+// The facts of the loaded configuration that every command reports alike.
+struct ImageFacts {
+  int model_index = 0;
+  int model_code = 0;
+  std::string format;
+  std::string lcd;
+  int stored_size = 0;
+};
+
+ImageFacts FactsOf(ConfigDB& db) {
+  Bytes image;
+  db.CopyImage(image);
+  ImageFacts facts;
+  facts.model_index = db.GetModelIndex();
+  int lcdMajor = 0;
+  int lcdMinor = 0;
+  db.GetLcdVersion(lcdMajor, lcdMinor);
+  facts.model_code = BeU16(image, image::kOffModelCode);
+  facts.format =
+      std::to_string(BeI16(image, image::kOffFormatMajor)) + "." + std::to_string(BeI16(image, image::kOffFormatMinor));
+  facts.lcd = std::to_string(lcdMajor) + "." + std::to_string(lcdMinor) + "x";
+  facts.stored_size = db.GetStoredSize(image);
+  return facts;
+}
+
+void RecordFacts(Outcome& outcome, const ImageFacts& facts) {
+  outcome.model = ModelName(facts.model_index);
+  outcome.format_version = facts.format;
+  outcome.lcd_version = facts.lcd;
 }
 
 // Shows the bytes moved while an exchange runs, on one line that is
@@ -164,12 +250,12 @@ class ExchangeScope {
 // One run of a command: the parsed options and what the commands share.
 class Session {
  public:
-  Session(CliEnvironment& env, const Options& options)
+  Session(CliEnvironment& env, const Options& options, Reporter& report)
       : env_(env),
         options_(options),
-        report_(*env.out, *env.err),
+        report_(report),
         settings_(env.settings_path.empty() ? DefaultSettingsPath() : env.settings_path),
-        progress_(*env.err, env.show_progress, env.progress_sink) {}
+        progress_(*env.err, env.show_progress && !options.quiet, env.progress_sink) {}
 
   int Upload();
   int Download();
@@ -178,6 +264,7 @@ class Session {
   int SetPort();
   int Export();
   int Trend();
+  bool PrintedOwnJson() const { return printed_own_json_; }
 
  private:
   // Port numbers go through the port map.
@@ -201,7 +288,9 @@ class Session {
 
   CliEnvironment& env_;
   const Options& options_;
-  Reporter report_;
+  // Set by a command that wrote its own --json object (info, ports).
+  bool printed_own_json_ = false;
+  Reporter& report_;
   SettingsStore settings_;
   Progress progress_;
 };
@@ -209,14 +298,28 @@ class Session {
 void Session::SetUpCom(link::RTCom& com) {
   if (!options_.port) {
     com.port_number = ReadPersistedPort(settings_);
-  } else if (AllDigits(*options_.port)) {
-    com.port_number = ParseInt32(*options_.port).value_or(0);
+    // On a virtual machine the on-board ttyS0 is often the console: say so
+    // while the user never chose a port.
+    const bool neverChosen = !settings_.GetString("RTCFG", "COM").has_value();
+    if (neverChosen && com.port_number == kDefaultPort && com.DevicePath() == env_.discovery.dev_root + "/ttyS0") {
+      report_.Notice("no port chosen yet, using COM1 (" + com.DevicePath() +
+                     ", the on-board serial port); choose another with --port N|PATH or 'krtcfg-cli set-port N' "
+                     "(see 'krtcfg-cli ports')");
+    }
+  } else if (const auto number = PortNumberText(*options_.port)) {
+    com.port_number = *number;
   } else if (options_.port->find('/') == std::string::npos) {
     com.device_path = env_.discovery.dev_root + "/" + *options_.port;  // "ttyUSB0" for short
   } else {
     com.device_path = *options_.port;
   }
   com.SetCancelFlag(env_.cancel);
+  report_.Record().port = com.DevicePath();
+  if (com.device_path.empty()) {
+    report_.Verbose("Port: COM" + std::to_string(com.port_number) + " (" + com.DevicePath() + ")");
+  } else {
+    report_.Verbose("Port: " + com.DevicePath());
+  }
 }
 
 bool Session::OutputBlocked(const std::string& path, Procedure procedure, int& exitCode) {
@@ -298,10 +401,12 @@ int Session::Upload() {
   progress_.Clear();
   if (Cancelled()) return ReportCancelled();
   report_.ReadingCompleted();
+  RecordFacts(report_.Record(), FactsOf(db));
   ConfigWriter writer(db, com);
   writer.SetReplace(options_.force);
   const int written = writer.WriteCfgFile(out);
   if (written < 0) return FileFailure(Procedure::kConfigWrite, written, writer.LastFileProblem());
+  report_.Record().files_written.push_back(out);
   report_.WritingCompleted();
   return kExitOk;
 }
@@ -309,11 +414,13 @@ int Session::Upload() {
 int Session::Download() {
   ConfigDB db;
   link::RTCom com(*env_.port, Resolver());
-  SetUpCom(com);
   ConfigReader reader(db, com);
   const int read = reader.ReadCfgFile(InputPath(options_.arguments[0]));
   if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
   report_.ReadingCompleted();
+  RecordFacts(report_.Record(), FactsOf(db));
+  report_.Record().verify = "not requested";
+  SetUpCom(com);
 
   progress_.Attach(com, "Downloading");
   ConfigWriter writer(db, com);
@@ -341,6 +448,7 @@ int Session::Download() {
   progress_.Clear();
   if (Cancelled()) return ReportCancelled();
   if (again < 0) {
+    report_.Record().verify = "failed";
     report_.Detail("Failed to verify");
     const int code = again == link::kComFailed ? kReadCommFailed : kReadPortFailed;
     report_.Detail(ReasonText(Procedure::kConfigRead, code));
@@ -350,9 +458,11 @@ int Session::Download() {
   std::size_t offset = 0;
   while (offset < sent.size() && offset < back.size() && sent[offset] == back[offset]) ++offset;
   if (offset == sent.size() && offset == back.size()) {
-    *env_.out << "Verified: the device holds the " << sent.size() << " bytes sent\n" << std::flush;
+    report_.Record().verify = "verified";
+    report_.Say("Verified: the device holds the " + std::to_string(sent.size()) + " bytes sent");
     return kExitOk;
   }
+  report_.Record().verify = "differs";
   report_.Detail("Failed to verify");
   std::ostringstream text;
   if (offset < sent.size() && offset < back.size()) {
@@ -374,19 +484,14 @@ int Session::Info() {
   const int read = reader.ReadCfgFile(InputPath(path));
   if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
 
-  Bytes image;
-  db.CopyImage(image);
-  const int modelIndex = db.GetModelIndex();
-  int lcdMajor = 0;
-  int lcdMinor = 0;
-  db.GetLcdVersion(lcdMajor, lcdMinor);
-  const int formatMajor = BeI16(image, image::kOffFormatMajor);
-  const int formatMinor = BeI16(image, image::kOffFormatMinor);
-  const std::string format = std::to_string(formatMajor) + "." + std::to_string(formatMinor);
-  const std::string lcd = std::to_string(lcdMajor) + "." + std::to_string(lcdMinor) + "x";
-  const int size = db.GetStoredSize(image);
+  const ImageFacts facts = FactsOf(db);
+  const int modelIndex = facts.model_index;
+  const std::string& format = facts.format;
+  const std::string& lcd = facts.lcd;
+  const int size = facts.stored_size;
 
   if (options_.json) {
+    printed_own_json_ = true;
     JsonWriter json;
     json.BeginObject()
         .Key("file")
@@ -396,7 +501,7 @@ int Session::Info() {
         .Key("model_index")
         .Int(modelIndex)
         .Key("model_code")
-        .Int(BeU16(image, image::kOffModelCode))
+        .Int(facts.model_code)
         .Key("format_version")
         .String(format)
         .Key("lcd_version")
@@ -452,6 +557,7 @@ int Session::Ports() {
   }
 
   if (options_.json) {
+    printed_own_json_ = true;
     JsonWriter json;
     json.BeginObject().Key("port_in_use").Int(inUse).Key("settings_file").String(settings_.Path()).Key("ports");
     json.BeginArray();
@@ -490,7 +596,7 @@ int Session::Ports() {
 
 int Session::SetPort() {
   const std::string& text = options_.arguments[0];
-  const auto number = AllDigits(text) ? ParseInt32(text) : std::nullopt;
+  const auto number = PortNumberText(text);
   if (!number || *number < 1) return report_.Usage("set-port needs a port number of 1 or more, not '" + text + "'");
   if (!WritePersistedPort(settings_, *number)) {
     const FileProblem& problem = settings_.LastProblem();
@@ -503,10 +609,20 @@ int Session::SetPort() {
     report_.Detail(problem.path.empty() ? "Settings file: " + settings_.Path() : DescribeFileProblem(problem));
     return EX_CANTCREAT;
   }
+  report_.Record().files_written.push_back(settings_.Path());
   const std::string device = link::ResolvePortNumber(*number, settings_, env_.discovery);
-  *env_.out << "Port: COM" << *number;
-  if (!device.empty()) *env_.out << " (" << device << ")";
-  *env_.out << '\n' << std::flush;
+  report_.Record().port = device;
+  std::error_code ec;
+  const bool present = !device.empty() && std::filesystem::exists(device, ec);
+  std::string line = "Port: COM" + std::to_string(*number);
+  if (!device.empty()) line += " (" + device + (present ? ")" : ", not present)");
+  report_.Say(line);
+  if (!present) {
+    // Chosen all the same: the device may be plugged in later.
+    report_.Notice("COM" + std::to_string(*number) + " has no device on this machine now; 'krtcfg-cli ports' lists " +
+                   "the ports present, and a line COM" + std::to_string(*number) + "=/dev/... in [PortMap] of " +
+                   settings_.Path() + " maps the number to any device");
+  }
   return kExitOk;
 }
 
@@ -520,10 +636,12 @@ int Session::Export() {
   const int read = reader.ReadCfgFile(InputPath(options_.arguments[0]));
   if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
   report_.ReadingCompleted();
+  RecordFacts(report_.Record(), FactsOf(db));
   ConfigWriter writer(db, com);
   writer.SetReplace(options_.force);
   const int written = writer.ExportCsv(out);
   if (written < 0) return FileFailure(Procedure::kConfigWrite, written, writer.LastFileProblem());
+  report_.Record().files_written.push_back(out);
   report_.WritingCompleted();
   return kExitOk;
 }
@@ -570,8 +688,10 @@ int Session::Trend() {
     if (written == trend::kWriteIllegalData) return report_.Failure(Procedure::kTrendWrite, written);
     return FileFailure(Procedure::kTrendWrite, written, writer.LastFileProblem());
   }
+  report_.Record().files_written.push_back(path);
+  report_.Record().model = ModelName(modelIndex);
   report_.WritingCompleted();
-  if (!named) *env_.out << "File : " << path << '\n' << std::flush;
+  if (!named) report_.Say("File : " + path);
   return kExitOk;
 }
 
@@ -582,19 +702,18 @@ struct Command {
   std::size_t max_arguments;
   bool force;
   bool verify;
-  bool json;
   int (Session::*run)();
   const char* arguments_text;
 };
 
 constexpr Command kCommands[] = {
-    {"upload", 1, 1, true, false, false, &Session::Upload, "OUT.cfg"},
-    {"download", 1, 1, false, true, false, &Session::Download, "IN.cfg"},
-    {"info", 1, 1, false, false, true, &Session::Info, "FILE.cfg"},
-    {"ports", 0, 0, false, false, true, &Session::Ports, ""},
-    {"set-port", 1, 1, false, false, false, &Session::SetPort, "N"},
-    {"export", 2, 2, true, false, false, &Session::Export, "IN.cfg OUT.csv"},
-    {"trend", 0, 1, true, false, false, &Session::Trend, "[OUT.csv]"},
+    {"upload", 1, 1, true, false, &Session::Upload, "OUT.cfg"},
+    {"download", 1, 1, false, true, &Session::Download, "IN.cfg"},
+    {"info", 1, 1, false, false, &Session::Info, "FILE.cfg"},
+    {"ports", 0, 0, false, false, &Session::Ports, ""},
+    {"set-port", 1, 1, false, false, &Session::SetPort, "N"},
+    {"export", 2, 2, true, false, &Session::Export, "IN.cfg OUT.csv"},
+    {"trend", 0, 1, true, false, &Session::Trend, "[OUT.csv]"},
 };
 
 }  // namespace
@@ -631,17 +750,24 @@ Commands:
                             krtcfg-cli --port 2 trend line-2.csv
 
 Options:
-  -p, --port N|PATH   Port number (COMN, through the port map) or device path
-                      (/dev/ttyUSB0, or ttyUSB0 for short). Without it the port
-                      chosen with set-port is used (COM1 at first).
+  -p, --port N|PATH   Port number (3, COM3 or com3: through the port map) or
+                      device path (/dev/ttyUSB0, or ttyUSB0 for short). Without
+                      it the port chosen with set-port is used (COM1 at first).
   -f, --force         Replace an existing output file (upload, export, trend).
                       OUT may be - for standard output; IN may be - for
                       standard input (info, export, download).
       --verify        After a download, upload the image again and compare it
                       with the image sent.
-      --json          One JSON object on standard output (info, ports).
+      --json          One JSON object on standard output: what the command did
+                      (files written, model, format and LCD version, the verify
+                      result; on failure the message, reason and exit code).
+                      Standard error keeps the human text.
+  -q, --quiet         Say nothing but failures.
+  -v, --verbose       Also name the port used.
   -h, --help          Show this help.
   -V, --version       Show the version.
+
+Short options combine: -fp5 is -f -p 5.
 
 Port numbers: on-board ports /dev/ttySk are COM(k+1); any other serial device
 gets the lowest free number the first time it is seen and keeps it across
@@ -656,24 +782,38 @@ failed, 75 communication failed, 76 the device reported an error, 130 cancelled
 )";
 }
 
-int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
-  Reporter report(*env.out, *env.err);
-  Options options;
-  if (const auto error = Parse(args, options)) return report.Usage(*error);
+namespace {
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+// True when the command's data goes to standard output ("-" as its output).
+bool DataOnStandardOutput(const Options& options) {
+  const Command* command = FindCommand(options.command);
+  if (command == nullptr || !command->force) return false;
+  const std::size_t outputArgument = command->min_arguments == 2 ? 1 : 0;
+  return options.arguments.size() > outputArgument && options.arguments[outputArgument] == kStandardStream;
+}
+
+// Runs the command; `ownJson` is set when it wrote its own --json object.
+int RunCommand(const Options& options, CliEnvironment& env, Reporter& report, bool& ownJson) {
   if (options.help || options.command == "help") {
+    ownJson = true;  // help and version are for people
     *env.out << HelpText() << std::flush;
     return kExitOk;
   }
   if (options.version) {
+    ownJson = true;
     *env.out << kProgramName << ' ' << kVersion << '\n' << std::flush;
     return kExitOk;
   }
   if (options.command.empty()) return report.Usage("no command given");
 
-  const Command* command = nullptr;
-  for (const Command& c : kCommands) {
-    if (options.command == c.name) command = &c;
-  }
+  const Command* command = FindCommand(options.command);
   if (command == nullptr) return report.Usage("unknown command '" + options.command + "'");
   std::string usage = command->name;
   if (*command->arguments_text != '\0') usage += std::string(" ") + command->arguments_text;
@@ -682,19 +822,32 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   if (options.force && !command->force) return report.Usage(std::string("--force does not apply to ") + command->name);
   if (options.verify && !command->verify)
     return report.Usage(std::string("--verify does not apply to ") + command->name);
-  if (options.json && !command->json) return report.Usage(std::string("--json does not apply to ") + command->name);
-  if (options.port && AllDigits(*options.port) && ParseInt32(*options.port).value_or(0) < 1)
+  if (options.port && PortNumberText(*options.port).value_or(1) < 1)
     return report.Usage("--port needs a port number of 1 or more, or a device path");
 
   // With "-" the data goes to standard output, and the messages to standard error.
   CliEnvironment sessionEnv = env;
-  const std::size_t outputArgument = command->min_arguments == 2 ? 1 : 0;
-  if (command->force && options.arguments.size() > outputArgument &&
-      options.arguments[outputArgument] == kStandardStream) {
-    sessionEnv.out = env.err;
-  }
-  Session session(sessionEnv, options);
-  return (session.*(command->run))();
+  if (DataOnStandardOutput(options)) sessionEnv.out = env.err;
+  Session session(sessionEnv, options, report);
+  const int code = (session.*(command->run))();
+  ownJson = session.PrintedOwnJson();
+  return code;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
+  Options options;
+  const std::optional<std::string> error = Parse(args, options);
+  bool ownJson = false;
+  const Verbosity verbosity =
+      options.quiet ? Verbosity::kQuiet : (options.verbose ? Verbosity::kVerbose : Verbosity::kNormal);
+  std::ostream& messages = !error && DataOnStandardOutput(options) ? *env.err : *env.out;
+  Reporter report(messages, *env.err, verbosity, options.json);
+  report.Record().command = options.command;
+  const int code = error ? report.Usage(*error) : RunCommand(options, env, report, ownJson);
+  if (!ownJson) report.Finish(code);
+  return code;
 }
 
 }  // namespace krt::cli

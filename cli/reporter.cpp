@@ -1,5 +1,6 @@
 #include "cli/reporter.hpp"
 
+#include "cli/json_writer.hpp"
 #include "store/config_io.hpp"
 #include "trend/trend_reader.hpp"
 #include "trend/trend_writer.hpp"
@@ -55,28 +56,87 @@ int ExitCode(Procedure procedure, int code) {
 }
 
 void Reporter::ReadingCompleted() {
-  out_ << messages::Text(messages::TextId::kReadingCompleted) << '\n' << std::flush;
+  Say(messages::Text(messages::TextId::kReadingCompleted));
 }
 
 void Reporter::WritingCompleted() {
-  out_ << messages::Text(messages::TextId::kWritingCompleted) << '\n' << std::flush;
+  Say(messages::Text(messages::TextId::kWritingCompleted));
 }
 
 int Reporter::Failure(Procedure procedure, int code, int deviceError) {
-  err_ << cli::FirstLine(procedure) << '\n' << ReasonText(procedure, code, deviceError) << '\n' << std::flush;
+  const std::string reason = ReasonText(procedure, code, deviceError);
+  err_ << cli::FirstLine(procedure) << '\n' << reason << '\n' << std::flush;
+  if (!failed_) outcome_.message = {std::string(cli::FirstLine(procedure)), reason};
+  failed_ = true;
   return ExitCode(procedure, code);
 }
 
 int Reporter::Problem(std::string_view text, int exitCode) {
   err_ << kProgramName << ": " << text << '\n' << std::flush;
+  if (failed_) {
+    outcome_.reason.emplace_back(text);
+  } else {
+    outcome_.message = {std::string(text)};
+  }
+  failed_ = true;
   return exitCode;
 }
 
 void Reporter::Detail(std::string_view text) {
   err_ << text << '\n' << std::flush;
+  if (failed_) {
+    outcome_.reason.emplace_back(text);
+  } else {
+    // A detail before any failure line opens the failure (a failed verify).
+    outcome_.message.emplace_back(text);
+    failed_ = true;
+  }
+}
+
+void Reporter::Say(std::string_view text) {
+  if (Chatty()) out_ << text << '\n' << std::flush;
+}
+
+void Reporter::Verbose(std::string_view text) {
+  if (verbosity_ == Verbosity::kVerbose) err_ << text << '\n' << std::flush;
+}
+
+void Reporter::Notice(std::string_view text) {
+  if (verbosity_ != Verbosity::kQuiet) err_ << kProgramName << ": " << text << '\n' << std::flush;
+}
+
+void Reporter::Finish(int exitCode) {
+  if (!json_) return;
+  JsonWriter json;
+  const auto texts = [&json](const std::vector<std::string>& lines) {
+    json.BeginArray();
+    for (const std::string& line : lines) json.String(line);
+    json.EndArray();
+  };
+  const auto optional = [&json](const char* key, const std::optional<std::string>& value) {
+    if (value) json.Key(key).String(*value);
+  };
+  json.BeginObject().Key("command").String(outcome_.command).Key("ok").Bool(exitCode == kExitOk);
+  if (!outcome_.port.empty()) json.Key("port").String(outcome_.port);
+  json.Key("files_written");
+  texts(outcome_.files_written);
+  optional("model", outcome_.model);
+  optional("format_version", outcome_.format_version);
+  optional("lcd_version", outcome_.lcd_version);
+  optional("verify", outcome_.verify);
+  if (exitCode != kExitOk) {
+    json.Key("message");
+    texts(outcome_.message);
+    json.Key("reason");
+    texts(outcome_.reason);
+  }
+  json.Key("exit_code").Int(exitCode).EndObject();
+  out_ << json.Text() << '\n' << std::flush;
 }
 
 int Reporter::Usage(std::string_view problem) {
+  if (!failed_) outcome_.message = {std::string(problem)};
+  failed_ = true;
   err_ << kProgramName << ": " << problem << '\n'
        << "Usage: " << kProgramName << " [--port N|PATH] COMMAND [ARGUMENTS]\n"
        << "Try '" << kProgramName << " --help' for the commands and examples.\n"

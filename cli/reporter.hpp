@@ -4,9 +4,11 @@
 
 #include <sysexits.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "messages/result_texts.hpp"
 
@@ -27,9 +29,27 @@ std::string_view FirstLine(Procedure procedure);
 // The exit code for a failure code of the procedure.
 int ExitCode(Procedure procedure, int code);
 
+// How much the tool says: -q keeps only failures, -v adds the port used.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
+// What one command did, for --json: collected as the command runs and
+// written as one object when it ends.
+struct Outcome {
+  std::string command;
+  std::string port;  // the device path of the port used, when one was opened
+  std::vector<std::string> files_written;
+  std::optional<std::string> model;
+  std::optional<std::string> format_version;
+  std::optional<std::string> lcd_version;
+  std::optional<std::string> verify;  // download only: "verified", "differs", "failed", "not requested"
+  std::vector<std::string> message;   // on failure: the two lines (or the tool's own one)
+  std::vector<std::string> reason;    // on failure: the lines under them
+};
+
 class Reporter {
  public:
-  Reporter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  Reporter(std::ostream& out, std::ostream& err, Verbosity verbosity = Verbosity::kNormal, bool json = false)
+      : out_(out), err_(err), verbosity_(verbosity), json_(json) {}
 
   // "Reading completed" / "Writing completed" on standard output.
   void ReadingCompleted();
@@ -43,13 +63,32 @@ class Reporter {
   void Detail(std::string_view text);
   // The usage line and where help is found; returns EX_USAGE.
   int Usage(std::string_view problem);
+  // A line on standard output that tells what was done (silent with -q and
+  // --json, where the object says it).
+  void Say(std::string_view text);
+  // A line on standard error shown only with -v.
+  void Verbose(std::string_view text);
+  // A notice on standard error (silent with -q).
+  void Notice(std::string_view text);
+
+  Outcome& Record() { return outcome_; }
+  bool Json() const { return json_; }
+  // Writes the --json object for a command that ended with `exitCode`.
+  void Finish(int exitCode);
 
   std::ostream& Out() { return out_; }
   std::ostream& Err() { return err_; }
 
  private:
+  bool Chatty() const { return verbosity_ != Verbosity::kQuiet && !json_; }
+
   std::ostream& out_;
   std::ostream& err_;
+  Verbosity verbosity_;
+  bool json_;
+  Outcome outcome_;
+  // Failure lines go to `reason` once the two lines are written.
+  bool failed_ = false;
 };
 
 inline constexpr const char* kProgramName = "krtcfg-cli";

@@ -119,7 +119,6 @@ constexpr LoadPlan kLoadPlans[] = {
 
 constexpr Step kMergeSteps[] = {Sy, P, M, Pr, T, Pt, La, RK};
 
-
 }  // namespace
 
 ConfigData::ConfigData(std::uint16_t modelCode) : model_code_(modelCode), image_(img::DefaultStoredImage()) {
@@ -132,7 +131,6 @@ std::string_view ConfigData::ListingTitle() const {
   const krt::models::Model* model = krt::models::ByModelCode(model_code_);
   return model != nullptr ? model->listing_title : std::string_view();
 }
-
 
 int ConfigData::LoadImage(const Bytes& input) {
   const Version v = FormatOf(input);

@@ -60,6 +60,9 @@ class ScriptedUi : public app::UiServices {
   std::optional<std::string> OpenFile(const std::string& filter, const std::string& initialName) override;
   std::optional<std::string> SaveFile(const std::string& filter, const std::string& initialName) override;
   bool FileExists(const std::string& path) override;
+  void SetStartFolder(const std::string& folder) override { start_folders.push_back(folder); }
+  // The start folder set before each dialog.
+  std::vector<std::string> start_folders;
 
   // "error: <text>" / "information: <text>" / "question: <text>", one per message.
   std::vector<std::string> Transcript() const;

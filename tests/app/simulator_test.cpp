@@ -133,10 +133,12 @@ TEST(WindowOnSimulator, DemoRunsTheSimulatorForTheWindowsLife) {
   env.settings_path = dir.File("KRTCFG.conf");
   env.discovery = EmptyDiscovery(dir);
   std::string device;
+  std::string portLine;
   int port = 0;
   env.on_window = [&](app::CRTCFGDlg& window) {
     port = window.Com().port_number;
     device = window.Com().DevicePath();
+    portLine = window.PortLine()->toolTip().toStdString();
     QTimer::singleShot(0, &window, &app::CRTCFGDlg::OnFinish);
   };
 
@@ -153,6 +155,8 @@ TEST(WindowOnSimulator, DemoRunsTheSimulatorForTheWindowsLife) {
   // The first free number carries the simulator; its device is gone with it.
   EXPECT_EQ(port, 1);
   EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+  // The window names the simulator as its port.
+  EXPECT_EQ(portLine, "Port: COM1 (krtcfg-sim RT610X, " + device + ")");
   EXPECT_FALSE(std::filesystem::exists(device)) << device;
   // Nothing of the demo is kept in the settings.
   EXPECT_FALSE(std::filesystem::exists(dir.File("KRTCFG.conf")) &&

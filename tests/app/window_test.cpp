@@ -490,7 +490,8 @@ TEST(MainWindow, DeviceOperationRunsBehindAModalProgressDialogAndCanBeCancelled)
     EXPECT_EQ(title.toStdString(), "Upload from device");
     EXPECT_EQ(modality, Qt::ApplicationModal);
     EXPECT_NE(com.thread, std::this_thread::get_id());
-    EXPECT_EQ(rig.ui.Transcript(), Strings{"error: Failed to read\nFailed to communicate"});
+    // The user's own cancel is no failure.
+    EXPECT_EQ(rig.ui.Transcript(), Strings{"information: Failed to read"});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 }

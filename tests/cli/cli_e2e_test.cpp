@@ -181,5 +181,136 @@ TEST_F(CliEndToEnd, SilentDevice) {
   EXPECT_FALSE(std::filesystem::exists(File("x.cfg")));
 }
 
+// Scripts read one JSON object per command on standard output; people still
+// read standard error.
+TEST_F(CliEndToEnd, JsonOnEveryCommand) {
+  SimProcess sim({"--model", "RT610X"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  const std::string port = "\"port\":\"" + sim.DevicePath() + "\",";
+  const std::string facts = "\"model\":\"RT610X\",\"format_version\":\"3.2\",\"lcd_version\":\"0.0x\",";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"upload",
+       {"--port", sim.DevicePath(), "upload", "device.cfg", "--json"},
+       0,
+       "{\"command\":\"upload\",\"ok\":true," + port + "\"files_written\":[\"device.cfg\"]," + facts +
+           "\"exit_code\":0}\n"},
+      {"download with verify",
+       {"--json", "--port", sim.DevicePath(), "download", "device.cfg", "--verify"},
+       0,
+       "{\"command\":\"download\",\"ok\":true," + port + "\"files_written\":[]," + facts +
+           "\"verify\":\"verified\",\"exit_code\":0}\n"},
+      {"download without verify",
+       {"--json", "--port", sim.DevicePath(), "download", "device.cfg"},
+       0,
+       "{\"command\":\"download\",\"ok\":true," + port + "\"files_written\":[]," + facts +
+           "\"verify\":\"not requested\",\"exit_code\":0}\n"},
+      {"trend",
+       {"--json", "--port", sim.DevicePath(), "trend", "t.csv"},
+       0,
+       "{\"command\":\"trend\",\"ok\":true," + port +
+           "\"files_written\":[\"t.csv\"],\"model\":\"RT610X\",\"exit_code\":0}\n"},
+      {"export",
+       {"export", "device.cfg", "device.csv", "--json"},
+       0,
+       "{\"command\":\"export\",\"ok\":true,\"files_written\":[\"device.csv\"]," + facts + "\"exit_code\":0}\n"},
+      {"existing file",
+       {"--port", sim.DevicePath(), "upload", "device.cfg", "--json"},
+       73,
+       "{\"command\":\"upload\",\"ok\":false,\"files_written\":[],\"message\":[\"device.cfg exists; add --force to "
+       "replace it\"],\"reason\":[],\"exit_code\":73}\n"},
+      {"unreadable file",
+       {"export", "missing.cfg", "m.csv", "--json"},
+       66,
+       "{\"command\":\"export\",\"ok\":false,\"files_written\":[],\"message\":[\"Failed to read\",\"Failed to open "
+       "file\"],\"reason\":[\"missing.cfg: No such file or directory\"],\"exit_code\":66}\n"},
+      {"usage",
+       {"--json", "upload"},
+       64,
+       "{\"command\":\"upload\",\"ok\":false,\"files_written\":[],\"message\":[\"missing argument: upload "
+       "OUT.cfg\"],\"reason\":[],\"exit_code\":64}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    // The human text stays on standard error for failures.
+    EXPECT_EQ(r.err.empty(), c.code == 0) << r.err;
+  }
+  EXPECT_EQ(ReadWholeFile(File("device.cfg")).size(), 2048u);
+  EXPECT_FALSE(ReadWholeFile(File("t.csv")).empty());
+
+  // A port that cannot be opened: the two lines, the reason and the code.
+  const std::string missing = File("no-such-tty");
+  const Result r = Cli({"--json", "--port", missing, "upload", "x.cfg"});
+  EXPECT_EQ(r.code, 69);
+  const std::string head = "{\"command\":\"upload\",\"ok\":false,\"port\":\"" + missing +
+                           "\",\"files_written\":[],\"message\":[\"Failed to read\",\"Failed to initialize COM "
+                           "port\"],\"reason\":[\"" +
+                           missing;
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  const std::string end = "],\"exit_code\":69}\n";
+  ASSERT_GT(r.out.size(), end.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end);
+  EXPECT_EQ(r.err.substr(0, 45), "Failed to read\nFailed to initialize COM port\n");
+}
+
+TEST_F(CliEndToEnd, QuietAndVerbose) {
+  SimProcess sim({"--model", "KRT610"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  const Result quiet = Cli({"-q", "--port", sim.DevicePath(), "upload", "a.cfg"});
+  EXPECT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(ReadWholeFile(File("a.cfg")).size(), 2048u);
+
+  const Result verbose = Cli({"--verbose", "--port", sim.DevicePath(), "download", "a.cfg"});
+  EXPECT_EQ(verbose.code, 0) << verbose.err;
+  EXPECT_EQ(verbose.out, "Reading completed\nWriting completed\n");
+  EXPECT_EQ(verbose.err, "Port: " + sim.DevicePath() + "\n");
+
+  // Failures are never silenced.
+  const Result failed = Cli({"--quiet", "--port", sim.DevicePath(), "upload", "a.cfg"});
+  EXPECT_EQ(failed.code, 73);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "krtcfg-cli: a.cfg exists; add --force to replace it\n");
+}
+
+// Port numbers as people write them, through the port map, with short
+// options combined.
+TEST_F(CliEndToEnd, PortNumbersAsWritten) {
+  SimProcess sim({"--model", "RT610N"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  std::filesystem::create_directories(File("config/VOLANTEC/RTCFG"));
+  WriteWholeFile(File("config/VOLANTEC/RTCFG/KRTCFG.conf"), "[PortMap]\nCOM3=" + sim.DevicePath() + "\n");
+  const std::vector<std::vector<std::string>> forms = {
+      {"--port", "COM3", "upload", "p.cfg", "-f"},
+      {"--port", "com3", "upload", "p.cfg", "--force"},
+      {"-fp3", "upload", "p.cfg"},
+      {"-fp", "3", "upload", "p.cfg"},
+      {"-vfpCOM3", "upload", "p.cfg"},
+      {"--port=Com3", "-f", "upload", "p.cfg"},
+  };
+  for (const auto& args : forms) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    std::filesystem::remove(File("p.cfg"));
+    const Result r = Cli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Reading completed\nWriting completed\n");
+    EXPECT_EQ(ReadWholeFile(File("p.cfg")).size(), 2048u);
+  }
+  const Result verbose = Cli({"-vfpCOM3", "upload", "p.cfg"});
+  EXPECT_EQ(verbose.err, "Port: COM3 (" + sim.DevicePath() + ")\n");
+  const Result set = Cli({"set-port", "com3"});
+  EXPECT_EQ(set.code, 0) << set.err;
+  EXPECT_EQ(set.out, "Port: COM3 (" + sim.DevicePath() + ")\n");
+}
+
 }  // namespace
 }  // namespace krt::cli

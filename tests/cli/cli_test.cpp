@@ -92,7 +92,10 @@ TEST_F(CliTest, UsageErrors) {
       {{"ports", "extra"}, "krtcfg-cli: too many arguments: ports"},
       {{"--bogus", "ports"}, "krtcfg-cli: unknown option --bogus"},
       {{"info", "x.cfg", "--verify"}, "krtcfg-cli: --verify does not apply to info"},
-      {{"upload", "x.cfg", "--json"}, "krtcfg-cli: --json does not apply to upload"},
+      {{"-fx", "upload", "x.cfg"}, "krtcfg-cli: unknown option -x in -fx"},
+      {{"upload", "x.cfg", "-fp"}, "krtcfg-cli: --port needs a port number or a device path"},
+      {{"-q", "-v", "upload", "x.cfg"}, "krtcfg-cli: -q and -v do not go together"},
+      {{"--port", "COM0", "upload", "x.cfg"}, "krtcfg-cli: --port needs a port number of 1 or more, or a device path"},
       {{"download", "x.cfg", "--force"}, "krtcfg-cli: --force does not apply to download"},
       {{"upload", "x.cfg", "--port"}, "krtcfg-cli: --port needs a port number or a device path"},
       {{"--port=", "upload", "x.cfg"}, "krtcfg-cli: --port needs a port number or a device path"},
@@ -221,6 +224,18 @@ TEST_F(CliTest, SetPortAndTheMap) {
   const Result set = Run({"set-port", "4"});
   EXPECT_EQ(set.code, 0);
   EXPECT_EQ(set.out, "Port: COM4 (" + File("sim-link") + ")\n");
+  EXPECT_EQ(set.err, "");
+
+  // A number with no device behind it is taken, and said to be absent.
+  const Result absent = Run({"set-port", "9"});
+  EXPECT_EQ(absent.code, 0);
+  EXPECT_EQ(absent.out, "Port: COM9 (" + File("dev") + "/ttyS8, not present)\n");
+  EXPECT_EQ(absent.err,
+            "krtcfg-cli: COM9 has no device on this machine now; 'krtcfg-cli ports' lists the ports "
+            "present, and a line COM9=/dev/... in [PortMap] of " +
+                File("KRTCFG.conf") + " maps the number to any device\n");
+  EXPECT_EQ(ReadPersistedPort(SettingsStore(File("KRTCFG.conf"))), 9);
+  ASSERT_EQ(Run({"set-port", "4"}).code, 0);
   EXPECT_EQ(ReadPersistedPort(SettingsStore(File("KRTCFG.conf"))), 4);
 
   // Without --port the persisted number is used, through the map.
@@ -245,6 +260,34 @@ TEST_F(CliTest, SetPortAndTheMap) {
   EXPECT_EQ(all[0], "  COM1:" + std::string(label4.size() + 2 - 5, ' ') + File("dev") + "/ttyS0");
   EXPECT_EQ(all[3], "* " + label4 + "  " + File("sim-link"));
   EXPECT_EQ(all[20], "* the port in use (COM4); settings: " + File("KRTCFG.conf"));
+}
+
+// On a virtual machine ttyS0 is often the console: until a port is chosen,
+// the tool says which one it uses and how to choose another.
+TEST_F(CliTest, DefaultOnBoardPortIsNamed) {
+  const std::string notice = "krtcfg-cli: no port chosen yet, using COM1 (" + File("dev") +
+                             "/ttyS0, the on-board serial port); choose another with --port N|PATH or 'krtcfg-cli "
+                             "set-port N' (see 'krtcfg-cli ports')\n";
+  port_.FailOpen("no device here", link::PortFailure::kNotFound);
+  const Result first = Run({"upload", File("a.cfg")});
+  EXPECT_EQ(port_.opened_device, File("dev") + "/ttyS0");
+  EXPECT_EQ(first.err.substr(0, notice.size()), notice);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case silent[] = {
+      {"quiet", {"-q", "upload", File("a.cfg")}},
+      {"port given", {"--port", "1", "upload", File("a.cfg")}},
+      {"file only", {"info", File("RT610X.cfg")}},
+  };
+  for (const Case& c : silent) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(c.args).err.find("no port chosen"), std::string::npos);
+  }
+  ASSERT_EQ(Run({"set-port", "1"}).code, 0);
+  EXPECT_EQ(Run({"upload", File("a.cfg")}).err.find("no port chosen"), std::string::npos);
 }
 
 TEST_F(CliTest, PortsAsJson) {
