@@ -390,10 +390,12 @@ void CRTCFGDlg::OnDownloadToDevice() {
 
 void CRTCFGDlg::OnWriteCfgFile() {
   StartInLastFolder();
+  bool replace = false;
   const std::optional<std::string> path = ChooseSavePath(ui_, std::string(Text(TextId::kParameterFilter)),
-                                                         kCfgExtension, DefaultCfgName(db_->GetModelIndex()));
+                                                         kCfgExtension, DefaultCfgName(db_->GetModelIndex()), &replace);
   if (!path) return;
   RememberFolder(*path);
+  writer_->SetReplace(replace);
   const int result = writer_->WriteCfgFile(*path);
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
@@ -404,10 +406,12 @@ void CRTCFGDlg::OnWriteCfgFile() {
 
 void CRTCFGDlg::OnExportCsv() {
   StartInLastFolder();
+  bool replace = false;
   const std::optional<std::string> path =
-      ChooseSavePath(ui_, kCsvFilter, kCsvExtension, DefaultCsvName(db_->GetModelIndex()));
+      ChooseSavePath(ui_, kCsvFilter, kCsvExtension, DefaultCsvName(db_->GetModelIndex()), &replace);
   if (!path) return;
   RememberFolder(*path);
+  writer_->SetReplace(replace);
   const int result = writer_->ExportCsv(*path);
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
@@ -431,9 +435,12 @@ void CRTCFGDlg::OnUploadTrend() {
     return;
   }
   StartInLastFolder();
-  const std::optional<std::string> path = ChooseSavePath(ui_, kCsvFilter, kCsvExtension, baseName + kCsvExtension);
+  bool replace = false;
+  const std::optional<std::string> path =
+      ChooseSavePath(ui_, kCsvFilter, kCsvExtension, baseName + kCsvExtension, &replace);
   if (!path) return;
   RememberFolder(*path);
+  trend_writer_->SetReplace(replace);
   const int written = trend_writer_->Write(record, *path, static_cast<unsigned int>(modelIndex));
   if (written < 0) {
     ShowFileFailure(TextId::kFailedToWrite, TrendWriteErrorText(written), trend_writer_->LastFileProblem());

@@ -35,14 +35,18 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 }
 
 std::optional<std::string> ChooseSavePath(UiServices& ui, const std::string& filter, const std::string& extension,
-                                          std::string name) {
+                                          std::string name, bool* replaceAgreed) {
+  if (replaceAgreed != nullptr) *replaceAgreed = false;
   for (;;) {
     std::optional<std::string> chosen = ui.SaveFile(filter, name);
     if (!chosen) return std::nullopt;
     name = WithExtension(*chosen, extension);
     if (!ui.FileExists(name)) return name;
     // Replacing cannot be undone: No is the default, and the file is named.
-    if (ui.AskYesNo({std::string(Text(TextId::kOverwrite)), name, {}}, QuestionKind::kDefaultNo)) return name;
+    if (ui.AskYesNo({std::string(Text(TextId::kOverwrite)), name, {}}, QuestionKind::kDefaultNo)) {
+      if (replaceAgreed != nullptr) *replaceAgreed = true;
+      return name;
+    }
   }
 }
 

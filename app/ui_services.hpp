@@ -61,7 +61,9 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 
 // Shows the save dialog until the user picks a name that does not exist yet
 // or agrees to replace it; the chosen name always ends in `extension`.
+// `replaceAgreed`, when given, says whether the user agreed to replace: a
+// file that appears only after the check must not be replaced unasked.
 std::optional<std::string> ChooseSavePath(UiServices& ui, const std::string& filter, const std::string& extension,
-                                          std::string name);
+                                          std::string name, bool* replaceAgreed = nullptr);
 
 }  // namespace krt::app

@@ -62,7 +62,9 @@ std::optional<std::string> ScriptedUi::SaveFile(const std::string& filter, const
 
 bool ScriptedUi::FileExists(const std::string& path) {
   std::error_code ec;
-  return existing.count(path) != 0 || std::filesystem::exists(path, ec);
+  const bool exists = existing.count(path) != 0 || std::filesystem::exists(path, ec);
+  if (after_exists_check) after_exists_check(path);
+  return exists;
 }
 
 std::vector<std::string> ScriptedUi::Transcript() const {

@@ -45,6 +45,8 @@ class ScriptedUi : public app::UiServices {
   std::deque<bool> question_answers;
   // Files that exist beside the real file system (looked at too).
   std::set<std::string> existing;
+  // Runs after each exists check: another program acting meanwhile.
+  std::function<void(const std::string&)> after_exists_check;
 
   std::vector<Message> messages;
   std::vector<FileDialog> open_dialogs;

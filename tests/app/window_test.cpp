@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -340,6 +341,38 @@ TEST(MainWindow, FileFailuresSayWhichFileAndWhy) {
   EXPECT_EQ(informative, expected);
   EXPECT_EQ(texts, (Strings{"Failed to write\nFailed to open file", "Failed to write\nFailed to open file",
                             "Failed to read\nFailed to open file"}));
+}
+
+// A file that another program creates after the window checked the name is
+// not replaced unasked: every save command keeps it and says why it failed.
+TEST(MainWindow, AFileThatAppearsAfterTheCheckIsNotReplaced) {
+  struct Case {
+    const char* name;
+    void (*run)(CRTCFGDlg&);
+  };
+  const Case cases[] = {
+      {"write.cfg", [](CRTCFGDlg& w) { w.OnWriteCfgFile(); }},
+      {"export.csv", [](CRTCFGDlg& w) { w.OnExportCsv(); }},
+      {"trend.csv", [](CRTCFGDlg& w) { w.OnUploadTrend(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRig rig;
+    LoadFromDevice(rig);
+    rig.device.trend = TrendRecord(2012, 3, 7, 14, 38, 26);
+    const std::string path = rig.dir.File(c.name);
+    rig.ui.save_answers = {path};
+    rig.ui.after_exists_check = [](const std::string& checked) {
+      std::ofstream(checked, std::ios::binary) << "theirs";
+    };
+    c.run(rig.Window());
+    EXPECT_EQ(ReadWholeFile(path), "theirs");
+    ASSERT_FALSE(rig.ui.messages.empty());
+    const ScriptedUi::Message& last = rig.ui.messages.back();
+    EXPECT_EQ(last.kind, ScriptedUi::Message::kError);
+    EXPECT_EQ(last.text, "Failed to write\nFailed to open file");
+    EXPECT_EQ(last.informative, path + ": " + std::strerror(EEXIST));
+  }
 }
 
 // "Overwrite?" Yes on a named pipe writes into the pipe; it stays a pipe.
