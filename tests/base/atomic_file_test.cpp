@@ -16,17 +16,10 @@
 namespace krt {
 namespace {
 
+using test::FolderNames;
 using test::ReadWholeFile;
 using test::TempDir;
 using test::WriteWholeFile;
-
-// Names in the folder, so a left-over temporary file shows.
-std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Passes every call to the system, except the one chosen to fail.
 class FailingFileSystem : public FileSystem {

@@ -16,36 +16,17 @@
 #include <vector>
 
 #include "base/atomic_file.hpp"
+#include "support/fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt {
 namespace {
 
+using test::Fd;
+using test::FolderNames;
 using test::ReadWholeFile;
 using test::TempDir;
 using test::WriteWholeFile;
-
-std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A descriptor closed when the object goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int WriteNoReplace(const std::string& path, std::string_view contents, FileProblem& problem,
                    FileSystem& files = SystemFileSystem()) {

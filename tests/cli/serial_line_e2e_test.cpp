@@ -21,24 +21,15 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "support/fd.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::cli {
 namespace {
 
-// A descriptor closed when the object goes.
-struct Fd {
-  explicit Fd(int descriptor) : fd(descriptor) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
-
 using Clock = std::chrono::steady_clock;
+using test::Fd;
 using test::ReadWholeFile;
 using test::TempDir;
 
@@ -173,9 +164,9 @@ TEST_F(SerialLine, OwnTerminalIsRefusedAndLeftAsItWas) {
   Pty pty;
   ASSERT_FALSE(pty.path.empty());
   const Fd user(::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(user.fd, 0);
+  ASSERT_GE(user.get(), 0);
   termios before{};
-  ASSERT_EQ(tcgetattr(user.fd, &before), 0);
+  ASSERT_EQ(tcgetattr(user.get(), &before), 0);
   ASSERT_NE(before.c_lflag & ECHO, 0u);
   Streams streams;
   streams.in = pty.path;
@@ -183,7 +174,7 @@ TEST_F(SerialLine, OwnTerminalIsRefusedAndLeftAsItWas) {
   Child cli = Spawn(kCli, {"--port", pty.path, "upload", "x.cfg"}, streams, {}, Folder());
   EXPECT_EQ(cli.Wait(20000), 69);
   termios after{};
-  ASSERT_EQ(tcgetattr(user.fd, &after), 0);
+  ASSERT_EQ(tcgetattr(user.get(), &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(ReadWholeFile(Folder() + "/err.txt"), "Failed to read\nFailed to initialize COM port\n" + pty.path +
@@ -200,11 +191,11 @@ TEST_F(SerialLine, StoppedTerminalDoesNotStallTheExchange) {
   Pty terminal;
   ASSERT_FALSE(terminal.path.empty());
   const Fd user(::open(terminal.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(user.fd, 0);
+  ASSERT_GE(user.get(), 0);
   termios t{};
-  ASSERT_EQ(tcgetattr(user.fd, &t), 0);
+  ASSERT_EQ(tcgetattr(user.get(), &t), 0);
   t.c_iflag |= IXON;
-  ASSERT_EQ(tcsetattr(user.fd, TCSANOW, &t), 0);
+  ASSERT_EQ(tcsetattr(user.get(), TCSANOW, &t), 0);
   const char stop = 0x13;  // Ctrl-S typed on the terminal
   ASSERT_EQ(::write(terminal.controller, &stop, 1), 1);
   Streams streams;

@@ -20,22 +20,13 @@
 #include "link/sys_calls.hpp"
 #include "link/transfer.hpp"
 #include "support/fake_port.hpp"
+#include "support/fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::link {
 namespace {
 
-// A descriptor closed when the object goes.
-struct Fd {
-  explicit Fd(int descriptor) : fd(descriptor) {}
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int fd;
-};
-
+using test::Fd;
 using test::Hex;
 
 std::int64_t NowMs() {
@@ -497,22 +488,22 @@ TEST(PosixPort, BytesWrittenBeforeAPurgeReachTheDevice) {
 TEST(PosixPort, CloseGivesBackTheTerminalsSettings) {
   Pty pty;
   const Fd keep(open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(keep.fd, 0);
+  ASSERT_GE(keep.get(), 0);
   termios before{};
-  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
+  ASSERT_EQ(tcgetattr(keep.get(), &before), 0);
   before.c_lflag |= ECHO | ICANON | ISIG;
   before.c_iflag |= ICRNL | IXON;
   cfsetospeed(&before, B9600);
   cfsetispeed(&before, B9600);
-  ASSERT_EQ(tcsetattr(keep.fd, TCSANOW, &before), 0);
-  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
+  ASSERT_EQ(tcsetattr(keep.get(), TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(keep.get(), &before), 0);
   {
     PosixPort port;
     ASSERT_EQ(port.Open(pty.path(), 57600), 1);
     port.Close();
   }
   termios after{};
-  ASSERT_EQ(tcgetattr(keep.fd, &after), 0);
+  ASSERT_EQ(tcgetattr(keep.get(), &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
@@ -525,9 +516,9 @@ TEST(PosixPortFaults, RefusesTheActiveSystemConsole) {
   FaultySys sys;
   sys.console = "tty0 " + pty.path().substr(std::string("/dev/").size()) + "\n";
   const Fd keep(open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-  ASSERT_GE(keep.fd, 0);
+  ASSERT_GE(keep.get(), 0);
   termios before{};
-  ASSERT_EQ(tcgetattr(keep.fd, &before), 0);
+  ASSERT_EQ(tcgetattr(keep.get(), &before), 0);
   PosixPort port(sys);
   EXPECT_EQ(port.Open(pty.path(), 57600), 0);
   EXPECT_FALSE(port.IsOpen());
@@ -535,7 +526,7 @@ TEST(PosixPortFaults, RefusesTheActiveSystemConsole) {
   EXPECT_EQ(port.LastError().rfind(pty.path() + ": this is the terminal the program runs in", 0), 0u)
       << port.LastError();
   termios after{};
-  ASSERT_EQ(tcgetattr(keep.fd, &after), 0);
+  ASSERT_EQ(tcgetattr(keep.get(), &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);  // left as it was
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace krt::test {
 
@@ -23,5 +24,7 @@ class TempDir {
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& contents);
+// Names in a folder, sorted, so a left-over temporary file shows.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 
 }  // namespace krt::test
