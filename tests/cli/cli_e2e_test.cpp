@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,19 +29,7 @@ using test::WriteWholeFile;
 
 const std::string kCli = KRTCFG_BINARY_DIR "/cli/krtcfg-cli";
 
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using Result = test::ChildOutput;
 
 class CliEndToEnd : public ::testing::Test {
  protected:
@@ -52,31 +41,10 @@ class CliEndToEnd : public ::testing::Test {
   // Runs krtcfg-cli in the test's folder with its own settings file;
   // `whileRunning` is called with its process id.
   Result Cli(std::vector<std::string> options, const std::function<void(pid_t)>& whileRunning = {}) {
-    std::vector<std::string> args = {kCli};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + dir_.File("config"));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir_.File(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir_.File(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
-    auto argv = Argv(args);
-    auto envp = Argv(env);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {-1, "", "spawn failed"};
-    if (whileRunning) whileRunning(pid);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, ReadWholeFile(dir_.File(".out")), ReadWholeFile(dir_.File(".err"))};
+    return test::RunChild(
+        test::ChildSpec(kCli, std::move(options), test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config")}),
+                        dir_.Path().string()),
+        dir_.File(".out"), dir_.File(".err"), whileRunning);
   }
 
   std::string File(const std::string& name) const { return dir_.File(name); }

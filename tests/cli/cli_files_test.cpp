@@ -20,11 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
+#include "support/fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::cli {
 namespace {
 
+using test::Fd;
 using test::ReadWholeFile;
 using test::TempDir;
 using test::WriteWholeFile;
@@ -35,33 +38,7 @@ const std::string kSample = KRTCFG_TEST_DATA_DIR "/sample.cfg";
 // "Failed to initialize COM port".
 const std::string kNoPort = "/nonexistent/ttyUSB9";
 
-// A descriptor closed when the object goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
+using Result = test::ChildOutput;
 
 class CliFiles : public ::testing::Test {
  protected:
@@ -70,34 +47,10 @@ class CliFiles : public ::testing::Test {
   // Runs krtcfg-cli in the test's folder; standard input is `input` (a
   // descriptor, or /dev/null when -1); `whileRunning` gets its process id.
   Result Cli(std::vector<std::string> options, int input = -1, const std::function<void(pid_t)>& whileRunning = {}) {
-    std::vector<std::string> args = {kCli};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + File("config"));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, File(".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, File(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.Path().c_str());
-    auto argv = Argv(args);
-    auto envp = Argv(env);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return {-1, "", "spawn failed"};
-    if (whileRunning) whileRunning(pid);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, ReadWholeFile(File(".out")), ReadWholeFile(File(".err"))};
+    test::ChildSpec cli(kCli, std::move(options), test::ChildEnvironment({"XDG_CONFIG_HOME=" + File("config")}),
+                        dir_.Path().string());
+    cli.in = input >= 0 ? test::ChildStream::Descriptor(input) : test::ChildStream::ReadFrom("/dev/null");
+    return test::RunChild(std::move(cli), File(".out"), File(".err"), whileRunning);
   }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
@@ -118,14 +71,11 @@ TEST_F(CliFiles, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
   WriteWholeFile(victim, "keep me\n");
   for (const char* name : {"plant-a.csv", "plant-a.cfg"}) {
     const std::string link = shared + "/" + name;
-    std::vector<std::string> plant = {
-        "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", victim, link};
-    auto argv = Argv(plant);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "setpriv could not plant " << link;
+    test::ChildProcess plant(test::ChildSpec(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", victim, link},
+        test::ChildEnvironment({})));
+    ASSERT_TRUE(plant.Started());
+    ASSERT_EQ(plant.Wait(), 0) << "setpriv could not plant " << link;
     struct stat info {};
     ASSERT_EQ(::lstat(link.c_str(), &info), 0);
     ASSERT_EQ(info.st_uid, 65534u);
