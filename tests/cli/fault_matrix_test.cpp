@@ -12,9 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <semaphore>
 #include <sstream>
@@ -35,6 +34,7 @@
 #include "image/models/model_classes.hpp"
 #include "link/posix_port.hpp"
 #include "link/transfer.hpp"
+#include "support/child_process.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -201,30 +201,10 @@ const Cell kCells[] = {
 
 // ---- Running the programs ------------------------------------------------
 
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
 // The environment without the variables that would change what the tool
 // prints or where it keeps its settings.
 std::vector<std::string> CliEnvironment(const std::string& configHome) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view v(*e);
-    if (v.rfind("XDG_CONFIG_HOME=", 0) == 0 || v.rfind("KRTCFG_TRACE=", 0) == 0) continue;
-    env.emplace_back(v);
-  }
-  env.push_back("XDG_CONFIG_HOME=" + configHome);
-  return env;
-}
-
-// Exit code of a process that ended, or 128 + the signal that ended it.
-int ExitCode(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return test::ChildEnvironment({"XDG_CONFIG_HOME=" + configHome}, {"KRTCFG_TRACE"});
 }
 
 struct CliRun {
@@ -237,40 +217,22 @@ struct CliRun {
 
 CliRun RunCli(std::vector<std::string> options, const std::string& cwd, const std::string& configHome,
               const std::string& outFile, const std::string& errFile, int limitMs) {
-  std::vector<std::string> args = {kCli};
-  args.insert(args.end(), options.begin(), options.end());
-  std::vector<std::string> env = CliEnvironment(configHome);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  auto argv = Argv(args);
-  auto envp = Argv(env);
+  test::ChildSpec spec(kCli, std::move(options), CliEnvironment(configHome), cwd);
+  spec.out = test::ChildStream::WriteTo(outFile);
+  spec.err = test::ChildStream::WriteTo(errFile);
   CliRun run;
-  pid_t pid = -1;
   const auto start = Clock::now();
-  const int spawned = ::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  test::ChildProcess cli(spec);
+  if (!cli.Started()) {
     run.err = "cannot start " + kCli;
     return run;
   }
   // A tool that hangs is stopped, so that its cell fails instead of the suite stalling.
-  const auto limit = start + std::chrono::milliseconds(limitMs);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() >= limit) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      run.hung = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const std::optional<int> code = cli.WaitAtMost(std::chrono::milliseconds(limitMs) - (Clock::now() - start));
   run.elapsed_ms =
       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-  run.code = ExitCode(status);
+  run.hung = !code.has_value();
+  run.code = code.value_or(128 + SIGKILL);
   run.out = ReadWholeFile(outFile);
   run.err = ReadWholeFile(errFile);
   return run;
@@ -629,23 +591,17 @@ TEST(FaultMatrixRetry, ImmediateRetryAfterACancelSucceeds) {
     test::SimProcess sim({"--verbose", "--model", "RT610X", "--pace"}, log);
     ASSERT_FALSE(sim.DevicePath().empty());
 
-    std::vector<std::string> args = {kCli, "--port", sim.DevicePath()};
+    std::vector<std::string> args = {"--port", sim.DevicePath()};
     if (op == Op::kTrend) {
       args.insert(args.end(), {"trend", "first.csv"});
     } else {
       args.insert(args.end(), {"upload", "first.cfg"});
     }
-    std::vector<std::string> env = CliEnvironment(work);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
-    auto argv = Argv(args);
-    auto envp = Argv(env);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    test::ChildSpec spec(kCli, std::move(args), CliEnvironment(work), work);
+    spec.out = test::ChildStream::Open("/dev/null", O_WRONLY);
+    spec.err = test::ChildStream::Open("/dev/null", O_WRONLY);
+    test::ChildProcess cli(spec);
+    ASSERT_TRUE(cli.Started());
     // Ctrl-C once the reply is on the line (the trend upload asks for the status first).
     const std::string started = op == Op::kTrend ? "upload TREND" : "upload CONFIG";
     const auto until = Clock::now() + std::chrono::seconds(20);
@@ -655,10 +611,8 @@ TEST(FaultMatrixRetry, ImmediateRetryAfterACancelSucceeds) {
       return request != std::string::npos && text.find("the reply starts", request) != std::string::npos;
     };
     while (!replying() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_EQ(ExitCode(status), 130) << ReadWholeFile(log);
+    ::kill(cli.Pid(), SIGINT);
+    EXPECT_EQ(cli.Wait(), 130) << ReadWholeFile(log);
 
     const CliRun again = RunCli({"--port", sim.DevicePath(), "upload", "again.cfg"}, work, work, work + "/out.txt",
                                 work + "/err.txt", LimitFor(Timing::kSilence));

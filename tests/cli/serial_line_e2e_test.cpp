@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "support/child_process.hpp"
 #include "support/fd.hpp"
 #include "support/sim_process.hpp"
 #include "support/temp_dir.hpp"
@@ -37,13 +36,6 @@ const std::string kCli = KRTCFG_BINARY_DIR "/cli/krtcfg-cli";
 
 // The 'G' "CONFIG" request block, as the device must see it first.
 const Bytes kGetConfig = {0x02, 0x00, 0xFF, 0x47, 0x00, 0x06, 0x43, 0x4F, 0x4E, 0x46, 0x49, 0x47, 0x03, 0x10, 0xA9};
-
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
 
 // A pseudo-terminal whose controller end the test holds.
 struct Pty {
@@ -78,24 +70,6 @@ struct Pty {
   std::string path;
 };
 
-struct Child {
-  pid_t pid = -1;
-  // Exit code, or 128 + signal; -1 when still running after `ms` (then killed).
-  int Wait(int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (Clock::now() >= until) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
-
 // Standard streams: a path to open for each, or "" to leave it closed.
 struct Streams {
   std::string in = "/dev/null";
@@ -103,35 +77,26 @@ struct Streams {
   std::string err = "/dev/null";
 };
 
-Child Spawn(const std::string& program, std::vector<std::string> args, const Streams& streams,
-            const std::vector<std::string>& extraEnv, const std::string& cwd) {
-  args.insert(args.begin(), program);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view v(*e);
-    if (v.rfind("XDG_CONFIG_HOME=", 0) == 0 || v.rfind("KRTCFG_TRACE=", 0) == 0) continue;
-    env.emplace_back(v);
-  }
-  env.push_back("XDG_CONFIG_HOME=" + cwd);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string* paths[] = {&streams.in, &streams.out, &streams.err};
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (paths[fd]->empty()) {
-      posix_spawn_file_actions_addclose(&actions, fd);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, fd, paths[fd]->c_str(),
-                                       fd == 0 ? O_RDWR | O_NOCTTY : O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY, 0644);
-    }
-  }
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  auto argv = Argv(args);
-  auto envp = Argv(env);
-  Child child;
-  if (::posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
+test::ChildStream Stream(const std::string& path, int flags) {
+  return path.empty() ? test::ChildStream::Closed() : test::ChildStream::Open(path, flags);
+}
+
+// krtcfg-cli in `cwd`, which holds its settings too, without a trace unless
+// `extraEnv` asks for one.
+test::ChildSpec CliSpec(std::vector<std::string> args, const Streams& streams, const std::vector<std::string>& extraEnv,
+                        const std::string& cwd) {
+  std::vector<std::string> settings = {"XDG_CONFIG_HOME=" + cwd};
+  settings.insert(settings.end(), extraEnv.begin(), extraEnv.end());
+  test::ChildSpec spec(kCli, std::move(args), test::ChildEnvironment(settings, {"KRTCFG_TRACE"}), cwd);
+  spec.in = Stream(streams.in, O_RDWR | O_NOCTTY);
+  spec.out = Stream(streams.out, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY);
+  spec.err = Stream(streams.err, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY);
+  return spec;
+}
+
+// Exit code, or 128 + signal; -1 when still running after `ms` (then killed).
+int WaitAtMost(test::ChildProcess& child, int ms) {
+  return child.WaitAtMost(std::chrono::milliseconds(ms)).value_or(-1);
 }
 
 class SerialLine : public ::testing::Test {
@@ -151,11 +116,11 @@ TEST_F(SerialLine, ClosedStandardErrorKeepsTheTraceOffTheLine) {
   ASSERT_FALSE(pty.path.empty());
   Streams streams;
   streams.err = "";
-  Child cli = Spawn(kCli, {"--port", pty.path, "upload", "x.cfg"}, streams, {"KRTCFG_TRACE=1"}, Folder());
-  ASSERT_GT(cli.pid, 0);
+  test::ChildProcess cli(CliSpec({"--port", pty.path, "upload", "x.cfg"}, streams, {"KRTCFG_TRACE=1"}, Folder()));
+  ASSERT_GT(cli.Pid(), 0);
   const Bytes first = pty.Receive(kGetConfig.size(), 10000);
-  ::kill(cli.pid, SIGKILL);
-  cli.Wait(10000);
+  ::kill(cli.Pid(), SIGKILL);
+  WaitAtMost(cli, 10000);
   EXPECT_EQ(first, kGetConfig);
 }
 
@@ -171,8 +136,8 @@ TEST_F(SerialLine, OwnTerminalIsRefusedAndLeftAsItWas) {
   Streams streams;
   streams.in = pty.path;
   streams.err = Folder() + "/err.txt";
-  Child cli = Spawn(kCli, {"--port", pty.path, "upload", "x.cfg"}, streams, {}, Folder());
-  EXPECT_EQ(cli.Wait(20000), 69);
+  test::ChildProcess cli(CliSpec({"--port", pty.path, "upload", "x.cfg"}, streams, {}, Folder()));
+  EXPECT_EQ(WaitAtMost(cli, 20000), 69);
   termios after{};
   ASSERT_EQ(tcgetattr(user.get(), &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -200,8 +165,8 @@ TEST_F(SerialLine, StoppedTerminalDoesNotStallTheExchange) {
   ASSERT_EQ(::write(terminal.controller, &stop, 1), 1);
   Streams streams;
   streams.err = terminal.path;
-  Child cli = Spawn(kCli, {"--port", sim.DevicePath(), "trend", "t.csv"}, streams, {}, Folder());
-  const int code = cli.Wait(30000);
+  test::ChildProcess cli(CliSpec({"--port", sim.DevicePath(), "trend", "t.csv"}, streams, {}, Folder()));
+  const int code = WaitAtMost(cli, 30000);
   const char start = 0x11;  // Ctrl-Q
   EXPECT_EQ(::write(terminal.controller, &start, 1), 1);
   EXPECT_EQ(code, 0) << "-1: stalled and killed";
@@ -213,10 +178,10 @@ TEST_F(SerialLine, StoppedTerminalDoesNotStallTheExchange) {
 TEST_F(SerialLine, SimulatorClearsExclusiveModeOfAKilledClient) {
   test::SimProcess sim({"--verbose", "--model", "RT610X", "--pace"}, Folder() + "/sim.log");
   ASSERT_FALSE(sim.DevicePath().empty());
-  Child cli = Spawn(kCli, {"--port", sim.DevicePath(), "trend", "t.csv"}, Streams{}, {}, Folder());
+  test::ChildProcess cli(CliSpec({"--port", sim.DevicePath(), "trend", "t.csv"}, Streams{}, {}, Folder()));
   ASSERT_TRUE(sim.AwaitLog("upload TREND", std::chrono::seconds(20))) << sim.Log();
-  ::kill(cli.pid, SIGKILL);
-  cli.Wait(10000);
+  ::kill(cli.Pid(), SIGKILL);
+  WaitAtMost(cli, 10000);
   // Exclusive mode outlives the descriptor that set it; root is exempt from
   // it, so ask the terminal, until the simulator has seen the client go.
   const auto until = Clock::now() + std::chrono::seconds(10);

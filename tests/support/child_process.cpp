@@ -98,7 +98,7 @@ int ChildProcess::Wait() {
   return ExitCode(status);
 }
 
-std::optional<int> ChildProcess::WaitAtMost(std::chrono::milliseconds limit) {
+std::optional<int> ChildProcess::WaitAtMost(std::chrono::steady_clock::duration limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (::waitpid(pid_, &status, WNOHANG) == 0) {

@@ -61,7 +61,7 @@ class ChildProcess {
   // Waits for the end: the exit code, or 128 + signal.
   int Wait();
   // The same, or nothing when still running after `limit` (then killed).
-  std::optional<int> WaitAtMost(std::chrono::milliseconds limit);
+  std::optional<int> WaitAtMost(std::chrono::steady_clock::duration limit);
 
  private:
   pid_t pid_ = -1;
