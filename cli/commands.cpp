@@ -205,8 +205,7 @@ int Session::Info() {
 }
 
 int Session::Ports() {
-  std::vector<link::SerialPortEntry> present;
-  link::CollectSerialPorts(present, settings_, env_.discovery);
+  const std::vector<link::SerialPortEntry> present = NumberedPorts();
   const std::vector<std::string> labels = link::PortComboLabels(present);
   const int inUse = ReadPersistedPort(settings_);
 
@@ -293,7 +292,7 @@ int Session::SetPort() {
     return EX_CANTCREAT;
   }
   report_.Record().files_written.push_back(settings_.Path());
-  const std::string device = link::ResolvePortNumber(*number, settings_, env_.discovery);
+  const std::string device = link::ResolvePortNumber(*number, NumberedPorts(), settings_, env_.discovery);
   report_.Record().port = device;
   std::error_code ec;
   const bool present = !device.empty() && std::filesystem::exists(device, ec);

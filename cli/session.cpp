@@ -1,10 +1,17 @@
 #include "cli/session.hpp"
 
 #include <cerrno>
+#include <utility>
 
 #include "store/config_io.hpp"
 
 namespace krt::cli {
+
+std::vector<link::SerialPortEntry> Session::NumberedPorts() {
+  link::PortNumbering numbering = link::NumberPresentPorts(settings_, env_.discovery);
+  link::SavePortMapEntries(settings_, numbering.added);
+  return std::move(numbering.ports);
+}
 
 void Session::SetUpCom(link::RTCom& com) {
   if (!options_.port) {

@@ -9,11 +9,13 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/settings.hpp"
 #include "cli/cli.hpp"
 #include "cli/options.hpp"
 #include "cli/reporter.hpp"
+#include "link/port_map.hpp"
 #include "link/rt_com.hpp"
 
 namespace krt::cli {
@@ -100,8 +102,11 @@ class Session {
  private:
   // Port numbers go through the port map.
   link::PortResolver Resolver() {
-    return [this](int number) { return link::ResolvePortNumber(number, settings_, env_.discovery); };
+    return [this](int number) { return link::ResolvePortNumber(number, NumberedPorts(), settings_, env_.discovery); };
   }
+  // The ports present with their numbers; a device seen for the first time
+  // has its new number saved in the port map.
+  std::vector<link::SerialPortEntry> NumberedPorts();
   // Points the device command object at the chosen port.
   void SetUpCom(link::RTCom& com);
   bool Cancelled() const { return env_.cancel != nullptr && env_.cancel->load() != 0; }
