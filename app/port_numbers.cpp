@@ -9,7 +9,7 @@ namespace krt::app {
 
 std::vector<link::SerialPortEntry> NumberedPorts(SettingsStore& settings, const link::DiscoveryEnv& discovery) {
   link::PortNumbering numbering = link::NumberPresentPorts(settings, discovery);
-  link::SavePortMapEntries(settings, numbering.added);
+  (void)link::SavePortMapEntries(settings, numbering.added);  // a number not kept only loses its stability
   return std::move(numbering.ports);
 }
 

@@ -9,7 +9,7 @@ namespace krt::cli {
 
 std::vector<link::SerialPortEntry> Session::NumberedPorts() {
   link::PortNumbering numbering = link::NumberPresentPorts(settings_, env_.discovery);
-  link::SavePortMapEntries(settings_, numbering.added);
+  (void)link::SavePortMapEntries(settings_, numbering.added);  // a number not kept only loses its stability
   return std::move(numbering.ports);
 }
 
