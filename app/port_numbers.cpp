@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace krt::app {
 
+std::vector<link::SerialPortEntry> NumberedPorts(SettingsStore& settings, const link::DiscoveryEnv& discovery) {
+  link::PortNumbering numbering = link::NumberPresentPorts(settings, discovery);
+  (void)link::SavePortMapEntries(settings, numbering.added);  // a number not kept only loses its stability
+  return std::move(numbering.ports);
+}
+
 int FreePortNumber(SettingsStore& settings, const link::DiscoveryEnv& discovery, int alsoTaken) {
-  std::vector<link::SerialPortEntry> present;
-  link::CollectSerialPorts(present, settings, discovery);
+  const std::vector<link::SerialPortEntry> present = NumberedPorts(settings, discovery);
   const std::map<int, std::string> map = link::ReadPortMap(settings);
   for (int n = 1; n <= link::kPortLabelCount; ++n) {
     const bool taken = n == alsoTaken || map.count(n) != 0 ||

@@ -331,7 +331,7 @@ void CRTCFGDlg::RememberFolder(const std::string& path) {
 
 std::string CRTCFGDlg::ResolvePort(int portNumber) {
   if (temporary_port_ && portNumber == temporary_port_->port_number) return temporary_port_->device_path;
-  return link::ResolvePortNumber(portNumber, settings_, discovery_);
+  return link::ResolvePortNumber(portNumber, NumberedPorts(settings_, discovery_), settings_, discovery_);
 }
 
 int CRTCFGDlg::RunOnDevice(QPushButton* command, const std::function<int()>& operation) {
@@ -450,7 +450,7 @@ void CRTCFGDlg::OnUploadTrend() {
 }
 
 std::vector<std::string> CRTCFGDlg::PortLabels() {
-  std::vector<std::string> labels = link::PortComboLabels(settings_, discovery_);
+  std::vector<std::string> labels = link::PortComboLabels(NumberedPorts(settings_, discovery_));
   for (std::size_t i = labels.size(); i < link::kPortLabelCount; ++i)
     labels.push_back("COM" + std::to_string(i + 1) + ":");
   labels.resize(link::kPortLabelCount);

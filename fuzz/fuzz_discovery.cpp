@@ -27,6 +27,7 @@
 #include "base/settings.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "link/port_discovery.hpp"
+#include "link/port_map.hpp"
 
 namespace {
 
@@ -188,8 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   krt::SettingsStore store((root / "KRTCFG.conf").string());
 
-  std::vector<link::SerialPortEntry> list;
-  link::CollectSerialPorts(list, store, env);
+  link::PortNumbering first = link::NumberPresentPorts(store, env);
+  const bool saved = link::SavePortMapEntries(store, first.added);
+  const std::vector<link::SerialPortEntry> list = first.ports;
   Show("first look", list, root / "KRTCFG.conf");
   std::set<int> numbers;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -207,16 +209,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A second look finds the same ports under the same numbers: the numbers
   // handed out the first time are kept.
-  std::vector<link::SerialPortEntry> again;
-  link::CollectSerialPorts(again, store, env);
+  const link::PortNumbering second = link::NumberPresentPorts(store, env);
+  // Nothing is new the second time (once the first numbers were kept).
+  FUZZ_CHECK(!saved || second.added.empty());
+  const std::vector<link::SerialPortEntry>& again = second.ports;
   Show("second look", again, root / "KRTCFG.conf");
   FUZZ_CHECK(again.size() == list.size());
   for (std::size_t i = 0; i < again.size() && i < list.size(); ++i) {
     FUZZ_CHECK(again[i].port_number == list[i].port_number && again[i].device_path == list[i].device_path);
   }
-  CheckLabels(link::PortComboLabels(store, env));
+  CheckLabels(link::PortComboLabels(again));
   std::vector<std::string> names;
-  link::GetPortFriendlyNames(names, store, env);
+  link::GetPortFriendlyNames(names, again);
   FUZZ_CHECK(names.size() == static_cast<std::size_t>(link::kPortLabelCount));
   return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "base/settings.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "link/port_discovery.hpp"
+#include "link/port_map.hpp"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "app/rtcfg_dlg.hpp"
 #include "app_test_support.hpp"
 #include "link/port_discovery.hpp"
+#include "link/port_map.hpp"
 
 namespace krt::test {
 namespace {

@@ -4,6 +4,7 @@
 #include "cli/cli.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "base/settings.hpp"
 #include "image/image_layout.hpp"
+#include "link/port_map.hpp"
 #include "support/fake_port.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
@@ -264,6 +266,52 @@ TEST_F(CliTest, SetPortAndTheMap) {
 
 // On a virtual machine ttyS0 is often the console: until a port is chosen,
 // the tool says which one it uses and how to choose another.
+// `ports` keeps the number it gives a new adapter, and leaves the settings
+// file alone when every device already has its number.
+TEST_F(CliTest, PortsWritesTheSettingsOnlyForANewDevice) {
+  namespace fs = std::filesystem;
+  const fs::path sys = File("sys");
+  const fs::path dev = File("dev");
+  // An adapter as sysfs shows it: the tty below its USB device.
+  auto plug = [&](const std::string& name, const std::string& usbPort, const std::string& byId) {
+    const fs::path usb = sys / "devices/usb1" / usbPort;
+    fs::create_directories(usb / "tty" / name);
+    WriteWholeFile((usb / "product").string(), "Board\n");
+    fs::create_directory_symlink(usb, usb / "tty" / name / "device");
+    fs::create_directory_symlink(usb / "tty" / name, sys / "class/tty" / name);
+    WriteWholeFile((dev / name).string(), "");
+    if (!byId.empty()) {
+      fs::create_directories(dev / "serial/by-id");
+      fs::create_symlink("../../" + name, dev / "serial/by-id" / byId);
+    }
+  };
+  auto fileId = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(File("KRTCFG.conf").c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const std::string byId = File("dev") + "/serial/by-id/usb-Board_1-if00";
+  const std::string first = "[PortMap]\nCOM1=" + byId + "\n";
+
+  plug("ttyACM0", "1-1", "usb-Board_1-if00");
+  ASSERT_EQ(Run({"ports"}).code, 0);
+  EXPECT_EQ(ReadWholeFile(File("KRTCFG.conf")), first);
+
+  // Known devices only: the file is not written again (a write replaces it).
+  const auto before = fileId();
+  const Result again = Run({"ports"});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_NE(again.out.find("COM1:Board (" + File("dev") + "/ttyACM0)"), std::string::npos);
+  EXPECT_EQ(fileId(), before);
+  EXPECT_EQ(ReadWholeFile(File("KRTCFG.conf")), first);
+
+  // Another adapter, without a stable name: numbered and kept by its path.
+  plug("ttyACM1", "1-2", "");
+  ASSERT_EQ(Run({"ports"}).code, 0);
+  EXPECT_EQ(ReadWholeFile(File("KRTCFG.conf")), first + "COM2=" + File("dev") + "/ttyACM1\n");
+  EXPECT_NE(fileId(), before);
+}
+
 TEST_F(CliTest, DefaultOnBoardPortIsNamed) {
   const std::string notice = "krtcfg-cli: no port chosen yet, using COM1 (" + File("dev") +
                              "/ttyS0, the on-board serial port); choose another with --port N|PATH or 'krtcfg-cli "

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "link/port_map.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::link {
@@ -106,13 +108,13 @@ class FakeSystem {
 
   std::vector<SerialPortEntry> Collect() {
     SettingsStore settings(settings_path);
-    std::vector<SerialPortEntry> list;
-    CollectSerialPorts(list, settings, env);
-    return list;
+    PortNumbering numbering = NumberPresentPorts(settings, env);
+    SavePortMapEntries(settings, numbering.added);
+    return numbering.ports;
   }
   std::vector<std::string> Labels() {
     SettingsStore settings(settings_path);
-    return PortComboLabels(settings, env);
+    return PortComboLabels(NumberPresentPorts(settings, env).ports);
   }
 
   DiscoveryEnv env;
@@ -149,7 +151,7 @@ TEST(PortDiscovery, NoPortsGiveTwentyEmptyLabels) {
   // No sysfs at all: the same.
   DiscoveryEnv nowhere{"/nonexistent/sys", "/nonexistent/dev", {}};
   SettingsStore settings(system.settings_path);
-  EXPECT_EQ(PortComboLabels(settings, nowhere), EmptyLabels());
+  EXPECT_EQ(PortComboLabels(NumberPresentPorts(settings, nowhere).ports), EmptyLabels());
 }
 
 TEST(PortDiscovery, PlaceholdersWithoutAUartAreSkipped) {
@@ -218,9 +220,39 @@ TEST(PortDiscovery, Com2SortsBeforeCom10AndPortsAbove20AreNotShown) {
 
   std::vector<std::string> names;
   SettingsStore settings(system.settings_path);
-  GetPortFriendlyNames(names, settings, system.env);
+  GetPortFriendlyNames(names, NumberPresentPorts(settings, system.env).ports);
   ASSERT_EQ(names.size(), 20u);
   EXPECT_EQ(names[9], "serial8250 (" + system.DevPath("ttyS9") + ")");
+}
+
+// Numbering says what it would keep and writes nothing; saving it is a step
+// of its own, after which nothing is new.
+TEST(PortDiscovery, NumberingReturnsWhatToSave) {
+  FakeSystem system;
+  system.AddOnBoard(0, 4);
+  system.AddUsb("ttyUSB0", "1-1", "FT232R USB UART", "FTDI", "ftdi_sio", "usb-FTDI_A-if00-port0");
+  system.AddUsb("ttyACM0", "1-2", "Board", "", "cdc_acm");
+  SettingsStore settings(system.settings_path);
+  const PortNumbering numbering = NumberPresentPorts(settings, system.env);
+  ASSERT_EQ(numbering.ports.size(), 3u);
+  const std::map<int, std::string> expected = {{2, system.DevPath("ttyACM0")},
+                                               {3, system.ById("usb-FTDI_A-if00-port0")}};
+  EXPECT_EQ(numbering.added, expected);
+  EXPECT_FALSE(fs::exists(system.settings_path));
+  // The number just given resolves as the map will keep it.
+  EXPECT_EQ(ResolvePortNumber(3, settings, system.env), system.ById("usb-FTDI_A-if00-port0"));
+  EXPECT_FALSE(fs::exists(system.settings_path));
+
+  ASSERT_TRUE(SavePortMapEntries(settings, numbering.added));
+  EXPECT_EQ(ReadPortMap(settings), expected);
+  const PortNumbering again = NumberPresentPorts(settings, system.env);
+  EXPECT_TRUE(again.added.empty());
+  ASSERT_EQ(again.ports.size(), 3u);
+  for (std::size_t i = 0; i < again.ports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again.ports[i].port_number, numbering.ports[i].port_number);
+    EXPECT_EQ(again.ports[i].device_path, numbering.ports[i].device_path);
+  }
 }
 
 TEST(PortDiscovery, TheMapKeepsARepluggedAdapterOnItsNumber) {

@@ -1,0 +1,380 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+#include "base/bytes.hpp"
+#include "base/model_table.hpp"
+#include "cli/json_writer.hpp"
+#include "cli/session.hpp"
+#include "image/image_layout.hpp"
+#include "store/config_db.hpp"
+#include "store/config_io.hpp"
+#include "trend/trend_reader.hpp"
+#include "trend/trend_writer.hpp"
+
+namespace krt::cli {
+
+namespace {
+
+std::string ModelName(int modelIndex) {
+  return std::string(models::NameOf(modelIndex));
+}
+
+// "0x" and `digits` upper-case hexadecimal digits (more when needed).
+std::string Hex(std::size_t value, int digits) {
+  std::ostringstream text;
+  text << "0x" << std::uppercase << std::hex << std::setfill('0') << std::setw(digits) << value;
+  return text.str();
+}
+
+// The facts of the loaded configuration that every command reports alike.
+struct ImageFacts {
+  int model_index = 0;
+  int model_code = 0;
+  std::string format;
+  std::string lcd;
+  int stored_size = 0;
+};
+
+ImageFacts FactsOf(ConfigDB& db) {
+  Bytes image;
+  db.CopyImage(image);
+  ImageFacts facts;
+  facts.model_index = db.GetModelIndex();
+  int lcdMajor = 0;
+  int lcdMinor = 0;
+  db.GetLcdVersion(lcdMajor, lcdMinor);
+  facts.model_code = BeU16(image, image::kOffModelCode);
+  facts.format =
+      std::to_string(BeI16(image, image::kOffFormatMajor)) + "." + std::to_string(BeI16(image, image::kOffFormatMinor));
+  facts.lcd = std::to_string(lcdMajor) + "." + std::to_string(lcdMinor) + "x";
+  facts.stored_size = db.GetStoredSize(image);
+  return facts;
+}
+
+void RecordFacts(Outcome& outcome, const ImageFacts& facts) {
+  outcome.model = ModelName(facts.model_index);
+  outcome.format_version = facts.format;
+  outcome.lcd_version = facts.lcd;
+}
+
+}  // namespace
+
+int Session::Upload() {
+  const std::string out = OutputPath(options_.arguments[0]);
+  int exitCode = 0;
+  if (OutputBlocked(out, Procedure::kConfigWrite, exitCode)) return exitCode;
+  ConfigDB db;
+  link::RTCom com(*env_.port, Resolver());
+  SetUpCom(com);
+  progress_.Attach(com, "Uploading");
+  ConfigReader reader(db, com);
+  int read = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    read = reader.Upload();
+  }
+  if (read < 0) return DeviceFailure(com, Procedure::kConfigRead, read);
+  progress_.Clear();
+  if (Cancelled()) return ReportCancelled();
+  report_.ReadingCompleted();
+  RecordFacts(report_.Record(), FactsOf(db));
+  ConfigWriter writer(db, com);
+  writer.SetReplace(options_.force);
+  const int written = writer.WriteCfgFile(out);
+  if (written < 0) return FileFailure(Procedure::kConfigWrite, written, writer.LastFileProblem());
+  report_.Record().files_written.push_back(out);
+  report_.WritingCompleted();
+  return kExitOk;
+}
+
+int Session::Download() {
+  ConfigDB db;
+  link::RTCom com(*env_.port, Resolver());
+  ConfigReader reader(db, com);
+  const int read = reader.ReadCfgFile(InputPath(options_.arguments[0]));
+  if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
+  report_.ReadingCompleted();
+  RecordFacts(report_.Record(), FactsOf(db));
+  report_.Record().verify = "not requested";
+  SetUpCom(com);
+
+  progress_.Attach(com, "Downloading");
+  ConfigWriter writer(db, com);
+  int deviceError = 0;
+  Bytes sent;
+  int written = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    written = writer.Download(deviceError, &sent);
+  }
+  if (written < 0) return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
+  progress_.Clear();
+  report_.WritingCompleted();
+  if (!options_.verify) return kExitOk;
+  if (Cancelled()) return ReportCancelled();
+
+  // Read the image back and compare it with what was sent.
+  progress_.Attach(com, "Verifying");
+  Bytes back;
+  int again = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    again = com.ReadConfig(back);
+  }
+  progress_.Clear();
+  if (Cancelled()) return ReportCancelled();
+  if (again < 0) {
+    report_.Record().verify = "failed";
+    report_.Detail("Failed to verify");
+    const int code = again == link::kComFailed ? kReadCommFailed : kReadPortFailed;
+    report_.Detail(ReasonText(Procedure::kConfigRead, code));
+    if (code == kReadPortFailed) ExplainPortFailure(com);
+    return ExitCode(Procedure::kConfigRead, code);
+  }
+  std::size_t offset = 0;
+  while (offset < sent.size() && offset < back.size() && sent[offset] == back[offset]) ++offset;
+  if (offset == sent.size() && offset == back.size()) {
+    report_.Record().verify = "verified";
+    report_.Say("Verified: the device holds the " + std::to_string(sent.size()) + " bytes sent");
+    return kExitOk;
+  }
+  report_.Record().verify = "differs";
+  report_.Detail("Failed to verify");
+  std::ostringstream text;
+  if (offset < sent.size() && offset < back.size()) {
+    text << "The device holds " << Hex(back[offset], 2) << " at offset " << offset << " (" << Hex(offset, 4) << "); "
+         << Hex(sent[offset], 2) << " was sent";
+  } else {
+    text << "The device sent " << back.size() << " bytes back; " << sent.size()
+         << " were sent (first difference at offset " << offset << ")";
+  }
+  report_.Detail(text.str());
+  return EX_PROTOCOL;
+}
+
+int Session::Info() {
+  ConfigDB db;
+  link::RTCom com(*env_.port, Resolver());  // the reader needs one; a file read never opens it
+  ConfigReader reader(db, com);
+  const std::string& path = options_.arguments[0];
+  const int read = reader.ReadCfgFile(InputPath(path));
+  if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
+
+  const ImageFacts facts = FactsOf(db);
+  const int modelIndex = facts.model_index;
+  const std::string& format = facts.format;
+  const std::string& lcd = facts.lcd;
+  const int size = facts.stored_size;
+
+  if (options_.json) {
+    printed_own_json_ = true;
+    JsonWriter json;
+    json.BeginObject()
+        .Key("file")
+        .String(path)
+        .Key("model")
+        .String(ModelName(modelIndex))
+        .Key("model_index")
+        .Int(modelIndex)
+        .Key("model_code")
+        .Int(facts.model_code)
+        .Key("format_version")
+        .String(format)
+        .Key("lcd_version")
+        .String(lcd)
+        .Key("stored_size")
+        .Int(size)
+        .EndObject();
+    *env_.out << json.Text() << '\n' << std::flush;
+    return kExitOk;
+  }
+  *env_.out << "File : " << path << '\n'
+            << "Device Model : " << ModelName(modelIndex) << '\n'
+            << "Format Ver. : " << format << '\n'
+            << "LCD Ver. : " << lcd << '\n'
+            << "Stored size : " << size << " bytes\n"
+            << std::flush;
+  return kExitOk;
+}
+
+int Session::Ports() {
+  const std::vector<link::SerialPortEntry> present = NumberedPorts();
+  const std::vector<std::string> labels = link::PortComboLabels(present);
+  const int inUse = ReadPersistedPort(settings_);
+
+  struct Row {
+    int number;
+    std::string label;
+    std::string friendly;
+    bool present;
+    std::string device;
+  };
+  std::vector<Row> rows;
+  // Read once: every row looks into the same map.
+  const std::map<int, std::string> portMap = link::ReadPortMap(settings_);
+  for (int n = 1; n <= link::kPortLabelCount; ++n) {
+    Row row{n, labels[static_cast<std::size_t>(n - 1)], {}, false, {}};
+    for (const auto& entry : present) {
+      if (entry.port_number == n) {
+        row.present = true;
+        row.friendly = entry.friendly_name;
+      }
+    }
+    row.device = link::ResolvePortNumber(n, present, portMap, env_.discovery);
+    rows.push_back(std::move(row));
+  }
+  // Ports beyond the window's 20 can still be used here.
+  for (const auto& entry : present) {
+    if (entry.port_number > link::kPortLabelCount) {
+      rows.push_back({entry.port_number, entry.port_name + ":" + entry.friendly_name, entry.friendly_name, true,
+                      link::ResolvePortNumber(entry.port_number, present, portMap, env_.discovery)});
+    }
+  }
+
+  if (options_.json) {
+    printed_own_json_ = true;
+    JsonWriter json;
+    json.BeginObject().Key("port_in_use").Int(inUse).Key("settings_file").String(settings_.Path()).Key("ports");
+    json.BeginArray();
+    for (const Row& row : rows) {
+      json.BeginObject()
+          .Key("number")
+          .Int(row.number)
+          .Key("label")
+          .String(row.label)
+          .Key("present")
+          .Bool(row.present)
+          .Key("friendly_name")
+          .String(row.friendly)
+          .Key("device")
+          .String(row.device)
+          .EndObject();
+    }
+    json.EndArray().EndObject();
+    *env_.out << json.Text() << '\n' << std::flush;
+    return kExitOk;
+  }
+  std::size_t width = 0;
+  for (const Row& row : rows) width = std::max(width, row.label.size());
+  for (const Row& row : rows) {
+    *env_.out << (row.number == inUse ? "* " : "  ") << std::left << std::setw(static_cast<int>(width + 2)) << row.label
+              << row.device;
+    // A USB adapter holds the device's bytes this long at every turn of the line.
+    if (const auto timer = link::LatencyTimerMs(row.device, env_.discovery.sysfs_root)) {
+      *env_.out << "  (latency timer " << *timer << " ms)";
+    }
+    *env_.out << '\n';
+  }
+  *env_.out << "* the port in use (COM" << inUse << "); settings: " << settings_.Path() << '\n' << std::flush;
+  return kExitOk;
+}
+
+int Session::SetPort() {
+  const std::string& text = options_.arguments[0];
+  const auto number = PortNumberText(text);
+  if (!number || *number < 1) return report_.Usage("set-port needs a port number of 1 or more, not '" + text + "'");
+  if (!WritePersistedPort(settings_, *number)) {
+    const FileProblem& problem = settings_.LastProblem();
+    if (problem.error == EFBIG) {
+      // Not a write that failed: the file is not touched at all.
+      return report_.Problem(
+          "the settings file " + settings_.Path() + " is too large (over 1 MiB); it is left as it is", EX_CANTCREAT);
+    }
+    report_.Failure(Procedure::kConfigWrite, kWriteFailed);
+    report_.Detail(problem.path.empty() ? "Settings file: " + settings_.Path() : DescribeFileProblem(problem));
+    return EX_CANTCREAT;
+  }
+  report_.Record().files_written.push_back(settings_.Path());
+  const std::string device = link::ResolvePortNumber(*number, NumberedPorts(), settings_, env_.discovery);
+  report_.Record().port = device;
+  std::error_code ec;
+  const bool present = !device.empty() && std::filesystem::exists(device, ec);
+  std::string line = "Port: COM" + std::to_string(*number);
+  if (!device.empty()) line += " (" + device + (present ? ")" : ", not present)");
+  report_.Say(line);
+  if (!present) {
+    // Chosen all the same: the device may be plugged in later.
+    report_.Notice("COM" + std::to_string(*number) + " has no device on this machine now; 'krtcfg-cli ports' lists " +
+                   "the ports present, and a line COM" + std::to_string(*number) + "=/dev/... in [PortMap] of " +
+                   settings_.Path() + " maps the number to any device");
+  }
+  return kExitOk;
+}
+
+int Session::Export() {
+  const std::string out = OutputPath(options_.arguments[1]);
+  int exitCode = 0;
+  if (OutputBlocked(out, Procedure::kConfigWrite, exitCode)) return exitCode;
+  ConfigDB db;
+  link::RTCom com(*env_.port, Resolver());  // the reader and writer need one; files never open it
+  ConfigReader reader(db, com);
+  const int read = reader.ReadCfgFile(InputPath(options_.arguments[0]));
+  if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
+  report_.ReadingCompleted();
+  RecordFacts(report_.Record(), FactsOf(db));
+  ConfigWriter writer(db, com);
+  writer.SetReplace(options_.force);
+  const int written = writer.ExportCsv(out);
+  if (written < 0) return FileFailure(Procedure::kConfigWrite, written, writer.LastFileProblem());
+  report_.Record().files_written.push_back(out);
+  report_.WritingCompleted();
+  return kExitOk;
+}
+
+int Session::Trend() {
+  const bool named = !options_.arguments.empty();
+  int exitCode = 0;
+  if (named && OutputBlocked(OutputPath(options_.arguments[0]), Procedure::kTrendWrite, exitCode)) return exitCode;
+  if (!named) {
+    // The file is named after the upload; its folder is checked before it.
+    const std::string folder = env_.output_folder.empty() ? "." : env_.output_folder;
+    struct stat info {};
+    const int error = ::stat(folder.c_str(), &info) != 0 ? errno : (S_ISDIR(info.st_mode) ? 0 : ENOTDIR);
+    if (error != 0) return FileFailure(Procedure::kTrendWrite, trend::kWriteCannotOpen, {folder, error, {}, {}});
+  }
+  link::RTCom com(*env_.port, Resolver());
+  SetUpCom(com);
+  progress_.Attach(com, "Uploading short trend");
+  trend::TrendReader reader(com);
+  Bytes record;
+  int modelIndex = 0;
+  std::string baseName;
+  int read = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    read = reader.Read(record, modelIndex, baseName);
+  }
+  if (read < 0) return DeviceFailure(com, Procedure::kTrendRead, read);
+  progress_.Clear();
+  if (Cancelled()) return ReportCancelled();
+
+  std::string path;
+  if (named) {
+    path = OutputPath(options_.arguments[0]);
+  } else {
+    const std::string name = (baseName.empty() ? std::string("trend") : baseName) + ".csv";
+    path = env_.output_folder.empty() ? name : env_.output_folder + "/" + name;
+    if (OutputBlocked(path, Procedure::kTrendWrite, exitCode)) return exitCode;
+  }
+  trend::TrendWriter writer;
+  writer.SetReplace(options_.force);
+  const int written = writer.Write(record, path, static_cast<unsigned int>(modelIndex));
+  if (written < 0) {
+    if (written == trend::kWriteIllegalData) return report_.Failure(Procedure::kTrendWrite, written);
+    return FileFailure(Procedure::kTrendWrite, written, writer.LastFileProblem());
+  }
+  report_.Record().files_written.push_back(path);
+  report_.Record().model = ModelName(modelIndex);
+  report_.WritingCompleted();
+  if (!named) report_.Say("File : " + path);
+  return kExitOk;
+}
+
+}  // namespace krt::cli

@@ -1,0 +1,174 @@
+#include "cli/options.hpp"
+
+#include "base/settings.hpp"
+#include "cli/cli.hpp"
+
+namespace krt::cli {
+
+namespace {
+
+// Short options that take no value.
+bool ShortFlag(char letter, Options& options) {
+  switch (letter) {
+    case 'h':
+      options.help = true;
+      return true;
+    case 'V':
+      options.version = true;
+      return true;
+    case 'f':
+      options.force = true;
+      return true;
+    case 'q':
+      options.quiet = true;
+      return true;
+    case 'v':
+      options.verbose = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options) {
+  bool optionsEnded = false;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--force") {
+      options.force = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--verify") {
+      options.verify = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--port") {
+      if (i + 1 >= args.size()) return "--port needs a port number or a device path";
+      options.port = args[++i];
+    } else if (arg.rfind("--port=", 0) == 0) {
+      options.port = arg.substr(7);
+    } else if (arg[1] == '-') {
+      return "unknown option " + arg;
+    } else {
+      for (std::size_t k = 1; k < arg.size(); ++k) {
+        if (arg[k] == 'p') {
+          if (k + 1 < arg.size()) {
+            options.port = arg.substr(k + 1);
+          } else if (i + 1 < args.size()) {
+            options.port = args[++i];
+          } else {
+            return "--port needs a port number or a device path";
+          }
+          break;
+        }
+        if (!ShortFlag(arg[k], options)) return "unknown option -" + std::string(1, arg[k]) + " in " + arg;
+      }
+    }
+  }
+  if (options.quiet && options.verbose) return "-q and -v do not go together";
+  if (options.port && options.port->empty()) return "--port needs a port number or a device path";
+  if (!positional.empty()) {
+    options.command = positional.front();
+    options.arguments.assign(positional.begin() + 1, positional.end());
+  }
+  return std::nullopt;
+}
+
+std::string OutputPath(const std::string& argument) {
+  return argument == kStandardStream ? "/dev/stdout" : argument;
+}
+std::string InputPath(const std::string& argument) {
+  return argument == kStandardStream ? "/dev/stdin" : argument;
+}
+
+std::optional<int> PortNumberText(std::string_view text) {
+  if (text.size() > 3 && (text[0] == 'c' || text[0] == 'C') && (text[1] == 'o' || text[1] == 'O') &&
+      (text[2] == 'm' || text[2] == 'M')) {
+    text.remove_prefix(3);
+  }
+  if (!AllDigits(text)) return std::nullopt;
+  return ParseInt32(text).value_or(0);
+}
+
+std::string HelpText() {
+  return R"(Usage: krtcfg-cli [--port N|PATH] COMMAND [ARGUMENTS] [OPTIONS]
+
+Moves configurations between KRT/RT panel controllers, parameter files (.cfg)
+and CSV listings, and uploads the short-trend memory.
+
+Commands:
+  upload OUT.cfg          Upload the device's configuration and write it to OUT.cfg.
+                            krtcfg-cli upload plant-a.cfg
+                            krtcfg-cli --port /dev/ttyUSB0 upload plant-a.cfg
+  download IN.cfg         Read IN.cfg and download it into the device, which keeps
+                          its own header and communication settings.
+                            krtcfg-cli download plant-a.cfg
+                            krtcfg-cli --port 3 download plant-a.cfg --verify
+  info FILE.cfg           Show model, format version, LCD version and stored size.
+                            krtcfg-cli info plant-a.cfg
+                            krtcfg-cli info plant-a.cfg --json
+  ports                   List COM1 to COM20 with the ports present and the device
+                          each number stands for.
+                            krtcfg-cli ports
+                            krtcfg-cli ports --json
+  set-port N              Make COMN the port used when --port is not given.
+                            krtcfg-cli set-port 3
+  export IN.cfg OUT.csv   Write the configuration listing of IN.cfg as CSV.
+                            krtcfg-cli export plant-a.cfg plant-a.csv
+  trend [OUT.csv]         Upload the short trend and write it as CSV; without
+                          OUT.csv the file is named after its oldest sample
+                          (for example 20120307_143826.csv) in the current folder.
+                            krtcfg-cli trend
+                            krtcfg-cli --port 2 trend line-2.csv
+
+Options:
+  -p, --port N|PATH   Port number (3, COM3 or com3: through the port map) or
+                      device path (/dev/ttyUSB0, or ttyUSB0 for short). Without
+                      it the port chosen with set-port is used (COM1 at first).
+  -f, --force         Replace an existing output file (upload, export, trend).
+                      OUT may be - for standard output; IN may be - for
+                      standard input (info, export, download).
+      --verify        After a download, upload the image again and compare it
+                      with the image sent.
+      --json          One JSON object on standard output: what the command did
+                      (files written, model, format and LCD version, the verify
+                      result; on failure the message, reason and exit code).
+                      Standard error keeps the human text.
+  -q, --quiet         Say nothing but failures.
+  -v, --verbose       Also name the port used.
+  -h, --help          Show this help.
+  -V, --version       Show the version.
+
+Short options combine: -fp5 is -f -p 5.
+
+Port numbers: on-board ports /dev/ttySk are COM(k+1); any other serial device
+gets the lowest free number the first time it is seen and keeps it across
+replugging (by its /dev/serial/by-id name). The assignments are kept in the
+[PortMap] section of the settings file, where a number may also be mapped to
+any path by hand, for example COM9=/tmp/krtcfg-sim.
+
+Exit status: 0 success, 64 usage, 65 data refused, 66 input file missing or
+unreadable, 69 port cannot be opened, 73 output cannot be created, 74 writing
+failed, 75 communication failed, 76 the device reported an error, 130 cancelled
+(Ctrl-C), 143 ended by SIGTERM.
+)";
+}
+
+}  // namespace krt::cli

@@ -1,0 +1,37 @@
+#pragma once
+// The command line: its options, the help text, and how arguments name
+// ports and the standard streams.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krt::cli {
+
+struct Options {
+  std::optional<std::string> port;
+  bool force = false;
+  bool verify = false;
+  bool json = false;
+  bool quiet = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+  std::string command;
+  std::vector<std::string> arguments;
+};
+
+// Parses the command line; the error text when it cannot be understood.
+// Short options combine as usual: -fp5 is -f -p 5.
+std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options);
+
+// "-" names the standard streams.
+constexpr const char* kStandardStream = "-";
+std::string OutputPath(const std::string& argument);
+std::string InputPath(const std::string& argument);
+
+// The number of a port written "3", "COM3" or "com3"; nothing for a device path.
+std::optional<int> PortNumberText(std::string_view text);
+
+}  // namespace krt::cli
