@@ -1,0 +1,56 @@
+// Shift-JIS to UTF-8 through the C library's iconv.
+
+#include "base/shift_jis.hpp"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+namespace krt {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+class Converter {
+ public:
+  Converter() : cd_(iconv_open("UTF-8", "CP932")) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no CP932");
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  iconv_t Get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+std::string ShiftJisToUtf8(std::string_view text) {
+  const Converter converter;
+  std::string out;
+  out.reserve(text.size() * 3 / 2);
+  // iconv takes a non-const input pointer but does not write through it.
+  char* in = const_cast<char*>(text.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  std::size_t inLeft = text.size();
+  std::array<char, 256> buffer;
+  while (inLeft > 0) {
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
+    const std::size_t result = iconv(converter.Get(), &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
+    if (result != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ, or EINVAL for a lead byte cut off at the end: skip one byte.
+    out.append(kReplacement);
+    ++in;
+    --inLeft;
+    iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace krt
