@@ -34,7 +34,7 @@ std::string ShiftJisToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 3 / 2);
   // iconv takes a non-const input pointer but does not write through it.
-  char* in = const_cast<char*>(text.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  char* in = const_cast<char*>(text.data());
   std::size_t inLeft = text.size();
   std::array<char, 256> buffer;
   while (inLeft > 0) {
@@ -48,7 +48,7 @@ std::string ShiftJisToUtf8(std::string_view text) {
     out.append(kReplacement);
     ++in;
     --inLeft;
-    iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr);
+    static_cast<void>(iconv(converter.Get(), nullptr, nullptr, nullptr, nullptr));  // back to the initial state
   }
   return out;
 }
