@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace krt {
@@ -16,7 +17,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 class Converter {
  public:
   Converter() : cd_(iconv_open("UTF-8", "CP932")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no CP932");
+    // iconv_open reports failure as the handle (iconv_t)-1.
+    if (reinterpret_cast<std::intptr_t>(cd_) == -1) throw std::runtime_error("iconv has no CP932");
   }
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
