@@ -138,14 +138,16 @@ void WriteShortTrend(ByteView w, RowSink& out) {
   const int altNames = Word(w, kOffLoopVariables);
   for (int loop = 1; loop <= 2; ++loop) {
     for (int channel = 1; channel <= 4; ++channel) {
-      const std::size_t offset = FieldOffset("trend_channel") + 8 * (loop - 1) + 2 * (channel - 1);
+      const std::size_t offset = FieldOffset("trend_channel") + std::size_t{8} * static_cast<std::size_t>(loop - 1) +
+                                 std::size_t{2} * static_cast<std::size_t>(channel - 1);
       WriteRow(GroupLabel("Trend channel", loop == 1 && channel == 1), FormatText("LP%d CH%d", loop, channel), out,
                VariableName(Word(w, offset), altNames));
     }
   }
   for (int loop = 1; loop <= 2; ++loop) {
     for (int channel = 1; channel <= 4; ++channel) {
-      const std::size_t offset = FieldOffset("trend_color") + 4 * (loop - 1) + (channel - 1);
+      const std::size_t offset = FieldOffset("trend_color") + std::size_t{4} * static_cast<std::size_t>(loop - 1) +
+                                 static_cast<std::size_t>(channel - 1);
       WriteColourRow(GroupLabel("Trend graph color", loop == 1 && channel == 1), FormatText("LP%d CH%d", loop, channel),
                      out, w, offset);
     }
@@ -171,12 +173,14 @@ std::optional<FlowScreen> FlowScreenOf(ByteView w) {
       return FlowScreen{ViewVariant::kPulse, FieldOffset("mixing_home_view"), labels::kPulseScreen,
                         FieldOffset("mixing_view_enable")};
     case 2:
-      if (model == 1200)
+      if (model == 1200) {
         return FlowScreen{ViewVariant::kPulse, FieldOffset("pulse_home_view"), labels::kPulseScreen,
                           FieldOffset("pulse_view_enable")};
-      if (model == 2200)
+      }
+      if (model == 2200) {
         return FlowScreen{ViewVariant::kMixing, FieldOffset("mixing_home_view"), labels::kMixingScreen,
                           FieldOffset("mixing_view_enable")};
+      }
       return std::nullopt;
     case 3:
       return FlowScreen{ViewVariant::kTotaliser, FieldOffset("totaliser_home_view"), labels::kTotaliserScreen,
