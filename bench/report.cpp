@@ -33,8 +33,12 @@
 #include "base/bytes.hpp"
 #include "bench/counting_port.hpp"
 #include "image/config_data.hpp"
+#include "image/field_table.hpp"
+#include "image/unlisted_bytes.hpp"
 #include "link/posix_port.hpp"
 #include "link/rt_com.hpp"
+#include "listing/compare.hpp"
+#include "listing/row_sink.hpp"
 #include "sim/models.hpp"
 #include "sim/synthetic_trend.hpp"
 #include "trend/trend_csv_converter.hpp"
@@ -53,6 +57,7 @@ constexpr double kSecondsPerByte = 10.0 / 57600.0;
 // Targets.
 constexpr double kTransferRatioTarget = 1.05;
 constexpr double kListingCpuTargetMs = 0.2;
+constexpr double kCompareCpuTargetMs = 1.0;
 constexpr double kTrendCsvCpuTargetMs = 1.0;
 constexpr double kInfoWallTargetMs = 5.0;
 constexpr double kUploadPeakTargetKiB = 8 * 1024;
@@ -330,6 +335,38 @@ void MeasureListings(std::vector<Row>& rows) {
   }
 }
 
+// Two full listings of a model as rows, compared row by row, with the
+// unlisted bytes counted: a value and a parameter name changed.
+void MeasureComparisons(std::vector<Row>& rows) {
+  for (const krt::sim::SimModel& model : krt::sim::SimModels()) {
+    const std::string measure = "CPU time of comparing two full listings, " + std::string(model.name);
+    const krt::Bytes oldImage = krt::sim::DefaultImage(model);
+    krt::Bytes newImage = oldImage;
+    newImage[krt::image::FieldOffset("backlight") + 1] ^= 1;
+    newImage[krt::image::FieldOffset("user_params.name") + 1] ^= 1;
+    const std::unique_ptr<data::ConfigData> oldConfig = model.make();
+    const std::unique_ptr<data::ConfigData> newConfig = model.make();
+    if (oldConfig->LoadImage(oldImage) != data::kLoadDone || newConfig->LoadImage(newImage) != data::kLoadDone) {
+      rows.push_back({measure, "image refused", "< 1 ms", false, false});
+      continue;
+    }
+    std::size_t differences = 0;
+    const double seconds = AverageCpuSeconds([&] {
+      krt::listing::Rows oldRows;
+      krt::listing::Rows newRows;
+      krt::listing::RowCollector oldSink(oldRows);
+      krt::listing::RowCollector newSink(newRows);
+      oldConfig->WriteRows(oldSink);
+      newConfig->WriteRows(newSink);
+      differences = krt::listing::CompareRows(oldRows.rows, newRows.rows).size() +
+                    krt::image::CountUnlistedBytesDiffering(oldImage, newImage);
+    });
+    const double ms = seconds * 1000;
+    rows.push_back({measure, Format("%.3f ms", ms) + " (" + std::to_string(differences) + " differences)", "< 1 ms",
+                    ms < kCompareCpuTargetMs});
+  }
+}
+
 void MeasureTrendCsv(std::vector<Row>& rows) {
   // A full ring that wraps: 400 samples, the newest at ring index 57.
   constexpr int kModelIndex = 1;  // KRT610
@@ -456,6 +493,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   for (const int adapterLatencyMs : {0, 16, 1}) MeasureTransfers(sim, repetitions, adapterLatencyMs, rows);
   MeasureListings(rows);
+  MeasureComparisons(rows);
   MeasureTrendCsv(rows);
   MeasureInfo(cli, rows);
   MeasureUploadMemory(sim, cli, rows);

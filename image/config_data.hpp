@@ -9,6 +9,10 @@
 
 #include "base/bytes.hpp"
 
+namespace krt::listing {
+class RowSink;
+}  // namespace krt::listing
+
 namespace data {
 
 using krt::Bytes;
@@ -31,6 +35,8 @@ class ConfigData {
   virtual int LoadImage(const Bytes& input);
   // Appends the configuration listing of the image; defined per model in listing/.
   virtual int WriteListing(std::string& out) const = 0;
+  // The same listing as rows into `out`; 0, as WriteListing.
+  virtual int WriteRows(krt::listing::RowSink& out) const = 0;
   virtual int CopyImage(Bytes& out) const;
   virtual int ImageSize(std::int16_t major, std::int16_t minor) const;
   virtual int FullImageSize() const;

@@ -23,12 +23,12 @@ std::int16_t Word(ByteView w, std::size_t offset) {
   return LeI16(w, offset);
 }
 
-void WriteChoiceRow(std::string_view group, std::string_view item, std::string& out, std::span<const Choice> table,
+void WriteChoiceRow(std::string_view group, std::string_view item, RowSink& out, std::span<const Choice> table,
                     std::size_t count, std::int32_t key) {
   WriteRow(group, item, out, LookupChoice(table, count, key));
 }
 
-void WriteColourRow(std::string_view group, std::string_view item, std::string& out, ByteView w, std::size_t offset) {
+void WriteColourRow(std::string_view group, std::string_view item, RowSink& out, ByteView w, std::size_t offset) {
   WriteRow(group, item, out, ColourText(w, offset));
 }
 
@@ -37,7 +37,7 @@ std::string_view GroupLabel(std::string_view label, bool first) {
   return first ? label : std::string_view{};
 }
 
-void WriteMvSymbols(ByteView w, std::string& out) {
+void WriteMvSymbols(ByteView w, RowSink& out) {
   // Format 1.0 keeps the symbols in the legacy words and knows only O, C, OP, CL.
   const bool extended = ExtendedSymbols(w);
   const std::size_t base = extended ? FieldOffset("mv_symbol") : FieldOffset("legacy_mv_symbol");
@@ -54,7 +54,7 @@ void WriteMvSymbols(ByteView w, std::string& out) {
   }
 }
 
-void WriteLoopAndGraph(ByteView w, std::string& out) {
+void WriteLoopAndGraph(ByteView w, RowSink& out) {
   WriteChoiceRow("Loop display (MV/OP)", FormatText("LP%d display (MV)", 1), out, choices::kMvNumber, 2,
                  Word(w, FieldOffset("loop_display")));
   WriteChoiceRow("", FormatText("LP%d display (MV)", 2), out, choices::kMvNumber, 2,
@@ -121,7 +121,7 @@ constexpr ColourRow kDigitalColours[] = {
     {Name::kFn, 4, "", FieldOffset("digital_color", 9)},
 };
 
-void WriteColourGroup(ByteView w, std::string_view group, std::span<const ColourRow> rows, std::string& out) {
+void WriteColourGroup(ByteView w, std::string_view group, std::span<const ColourRow> rows, RowSink& out) {
   bool first = true;
   for (const ColourRow& row : rows) {
     const std::string word(NameWord(w, row.name));
@@ -131,7 +131,7 @@ void WriteColourGroup(ByteView w, std::string_view group, std::span<const Colour
   }
 }
 
-void WriteShortTrend(ByteView w, std::string& out) {
+void WriteShortTrend(ByteView w, RowSink& out) {
   WriteChoiceRow("Trend recording", "", out, choices::kRecording, 2, Word(w, FieldOffset("trend_recording")));
   WriteChoiceRow("Storing interval", "", out, choices::kStoringInterval, 12, Word(w, FieldOffset("storing_interval")));
   // Channel names switch to SV/OP on any non-zero set, unlike the item words above.
@@ -190,7 +190,7 @@ std::optional<FlowScreen> FlowScreenOf(ByteView w) {
   }
 }
 
-void WriteHome(ByteView w, const std::optional<FlowScreen>& screen, std::string& out) {
+void WriteHome(ByteView w, const std::optional<FlowScreen>& screen, RowSink& out) {
   if (!FlowFamily(w)) {
     WriteRow("Home", "Registered view", out, ViewName(ViewVariant::kParameterTable, Word(w, FieldOffset("home_view"))));
   } else if (screen) {
@@ -199,7 +199,7 @@ void WriteHome(ByteView w, const std::optional<FlowScreen>& screen, std::string&
   WriteRow("", "Registered loop number", out, Decimal(U8(w, FieldOffset("home_loop"))));
 }
 
-void WriteOperationViews(ByteView w, const std::optional<FlowScreen>& screen, std::string& out) {
+void WriteOperationViews(ByteView w, const std::optional<FlowScreen>& screen, RowSink& out) {
   WriteChoiceRow("Select operation view", "Digital", out, choices::kEnable, 2, Word(w, FieldOffset("view_enable")));
   WriteChoiceRow("", "Bargraph", out, choices::kEnable, 2, Word(w, FieldOffset("view_enable", 1)));
   WriteChoiceRow("", "Dual-loop bargraph", out, choices::kEnable, 2, Word(w, FieldOffset("view_enable", 2)));
@@ -216,7 +216,8 @@ void WriteOperationViews(ByteView w, const std::optional<FlowScreen>& screen, st
 
 }  // namespace
 
-void WriteDisplaySettings(ByteView w, std::string& out) {
+void WriteDisplaySettings(ByteView w, RowSink& out) {
+  out.BeginSection(section_names::kDisplaySettings);
   WriteChoiceRow("Back light brightness", "", out, choices::kBrightness, 5, Word(w, FieldOffset("backlight")));
   WriteRow("Screen saver (time)", "", out, Decimal(U8(w, FieldOffset("screen_saver"))), "min (0=OFF)");
   WriteMvSymbols(w, out);

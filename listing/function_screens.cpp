@@ -145,7 +145,7 @@ constexpr Row kTotaliserRows[] = {
     {"", {kSwitch3, kStatus}, FieldOffset("totaliser_show", 9), Data::kDisplayFlag},
 };
 
-void WriteRows(ByteView working, std::span<const Row> rows, std::string& out) {
+void WriteRows(ByteView working, std::span<const Row> rows, RowSink& out) {
   std::string item;
   for (const Row& row : rows) {
     item.clear();
@@ -160,7 +160,7 @@ void WriteRows(ByteView working, std::span<const Row> rows, std::string& out) {
 
 }  // namespace
 
-void WriteFunctionScreens(ByteView working, std::string& out) {
+void WriteFunctionScreens(ByteView working, RowSink& out) {
   if (PulseVariant(working)) {
     WriteRows(working, kPulseRows, out);
   } else if (MixingVariant(working)) {

@@ -19,14 +19,15 @@ std::string AddressText(ByteView working, std::size_t offset) {
                     U8(working, offset + 3));
 }
 
-void WriteIndicatorRow(ByteView working, std::string& out) {
+void WriteIndicatorRow(ByteView working, RowSink& out) {
   WriteRow("PRG mode indicator", "", out, ChoiceOf(choices::kIndicator, working, FieldOffset("prg_indicator")));
 }
 
 }  // namespace
 
-void WriteKeySettings(ByteView working, std::string& out) {
+void WriteKeySettings(ByteView working, RowSink& out) {
   if (FormatMajor(working) != 3 || FormatMinor(working) < 2) return;
+  out.BeginSection(section_names::kKeySettings);
   WriteIndicatorRow(working, out);
   const std::string_view sp = SetPointWord(working);
   const std::string_view mv = OutputWord(working);
@@ -48,14 +49,16 @@ void WriteKeySettings(ByteView working, std::string& out) {
   }
 }
 
-void WritePrgIndicator(ByteView working, std::string& out) {
+void WritePrgIndicator(ByteView working, RowSink& out) {
   if (FormatMajor(working) != 2 || FormatMinor(working) < 2) return;
+  out.BeginSection(section_names::kPrgIndicator);
   WriteIndicatorRow(working, out);
 }
 
-void WriteCommunication(ByteView working, std::string& out) {
+void WriteCommunication(ByteView working, RowSink& out) {
   const std::uint16_t model = ModelCode(working);
   const bool gateway = (model == 200 || model == 210) && LcdMajor(working) >= 2;
+  out.BeginSection(section_names::kCommunication);
 
   WriteRow("Modbus-RTU", "Node address", out, Decimal(U8(working, FieldOffset("node_address"))));
   WriteRow("", "Transfer rate", out, ChoiceOf(choices::kTransferRate, working, FieldOffset("baud_code")), "bps");
@@ -68,9 +71,10 @@ void WriteCommunication(ByteView working, std::string& out) {
   WriteRow("", "Linger time", out, Decimal(LeU16(working, FieldOffset("linger_time"))), "sec");
 }
 
-void WriteLanguage(ByteView working, std::string& out) {
+void WriteLanguage(ByteView working, RowSink& out) {
   const int major = FormatMajor(working);
   if (major < 3 || (major == 3 && FormatMinor(working) < 1)) return;
+  out.BeginSection(section_names::kLanguage);
   WriteRow("Language", "", out, ChoiceOf(choices::kLanguage, working, FieldOffset("language")));
 }
 

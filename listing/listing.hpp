@@ -11,6 +11,7 @@
 
 #include "base/bytes.hpp"
 #include "image/image_layout.hpp"
+#include "listing/row_sink.hpp"
 
 namespace krt::listing {
 
@@ -38,19 +39,23 @@ inline constexpr std::string_view kUserParameterTable = "User's parameter table"
 
 // One row: "group,item,data\n", or "group,item,data,unit\n" when a unit is
 // given. An absent data text is written as "(null)".
+void WriteRow(std::string_view group, std::string_view item, RowSink& out, std::optional<std::string_view> data,
+              std::optional<std::string_view> unit = std::nullopt);
 void WriteRow(std::string_view group, std::string_view item, std::string& out, std::optional<std::string_view> data,
               std::optional<std::string_view> unit = std::nullopt);
 
 // "<title>,LCD Ver. <major>.<minor>x\n\nGroup,Item,Data\n"
+void WriteListingHeader(ByteView working, std::string_view title, RowSink& out);
 void WriteListingHeader(ByteView working, std::string_view title, std::string& out);
 
-// One section writer of the listing (see sections.hpp).
+// One section writer of the listing (see sections.hpp), as rows or as CSV text.
+using RowSectionWriter = void (*)(ByteView working, RowSink& out);
 using SectionWriter = void (*)(ByteView working, std::string& out);
 
 // The whole listing of a model: the working copy of `storedImage`, the header
 // with `title`, then `sections` in order. Returns 0; it has no failure result.
-int WriteModelListing(ByteView storedImage, std::string_view title, std::span<const SectionWriter> sections,
-                      std::string& out);
+int WriteModelListing(ByteView storedImage, std::string_view title, std::span<const RowSectionWriter> sections,
+                      RowSink& out);
 
 struct Choice {
   std::int32_t key;

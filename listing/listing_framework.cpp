@@ -43,37 +43,38 @@ std::string FormatText(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   return text;
 }
 
-void WriteRow(std::string_view group, std::string_view item, std::string& out, std::optional<std::string_view> data,
+void WriteRow(std::string_view group, std::string_view item, RowSink& out, std::optional<std::string_view> data,
               std::optional<std::string_view> unit) {
-  out.append(group);
-  out.push_back(',');
-  out.append(item);
-  out.push_back(',');
-  out.append(data.value_or(labels::kNull));
-  if (unit) {
-    out.push_back(',');
-    out.append(*unit);
-  }
-  out.push_back('\n');
+  const std::array<std::string_view, 2> fields = {data.value_or(labels::kNull), unit.value_or(std::string_view{})};
+  out.Emit(group, item, std::span(fields.data(), unit ? 2 : 1));
 }
 
-void WriteListingHeader(ByteView working, std::string_view title, std::string& out) {
+void WriteRow(std::string_view group, std::string_view item, std::string& out, std::optional<std::string_view> data,
+              std::optional<std::string_view> unit) {
+  CsvSink sink(out);
+  WriteRow(group, item, sink, data, unit);
+}
+
+void WriteListingHeader(ByteView working, std::string_view title, RowSink& out) {
   int major = LcdMajor(working);
   int minor = LeI16(working, image::kOffLcdMinor) / 10;  // tenths, truncated towards zero
   if (FormatMajor(working) == 1 && FormatMinor(working) == 0) {
     major = 1;
     minor = 0;
   }
-  out.append(title);
-  out.append(FormatText(",LCD Ver. %d.%dx\n\n", major, minor));
-  out.append("Group,Item,Data\n");
+  out.Title(title, major, minor);
 }
 
-int WriteModelListing(ByteView storedImage, std::string_view title, std::span<const SectionWriter> sections,
-                      std::string& out) {
+void WriteListingHeader(ByteView working, std::string_view title, std::string& out) {
+  CsvSink sink(out);
+  WriteListingHeader(working, title, sink);
+}
+
+int WriteModelListing(ByteView storedImage, std::string_view title, std::span<const RowSectionWriter> sections,
+                      RowSink& out) {
   const Bytes working = image::ConvertByteOrder(storedImage);
   WriteListingHeader(working, title, out);
-  for (SectionWriter section : sections) section(working, out);
+  for (RowSectionWriter section : sections) section(working, out);
   return 0;
 }
 

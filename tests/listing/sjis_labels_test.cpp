@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/shift_jis.hpp"
 #include "listing/listing.hpp"
 #include "support/sjis.hpp"
 
@@ -38,7 +39,31 @@ TEST(JapaneseLabels, MatchTheirCp932Form) {
   for (const JapaneseCase& c : cases) {
     SCOPED_TRACE(std::string(reinterpret_cast<const char*>(c.text.data()), c.text.size()));
     EXPECT_EQ(c.bytes, Sjis(c.text));
+    EXPECT_EQ(ShiftJisToUtf8(c.bytes), std::string(reinterpret_cast<const char*>(c.text.data()), c.text.size()));
   }
+}
+
+TEST(ShiftJisToUtf8, KeepsAsciiAndReplacesWhatIsNotShiftJis) {
+  struct Case {
+    std::string_view bytes;
+    std::string_view utf8;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"LP1 CH2,(null)", "LP1 CH2,(null)"},
+      {"TEMP\x82\x50", "TEMP\xEF\xBC\x91"},              // full-width one after ASCII
+      {"\xB1\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2"},          // half-width katakana
+      {"A\x82", "A\xEF\xBF\xBD"},                        // a lead byte cut off at the end
+      {"\x82 Z\x95\x5c", "\xEF\xBF\xBD Z\xE8\xA1\xA8"},  // a lead byte without its trail, then 表
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes));
+    EXPECT_EQ(ShiftJisToUtf8(c.bytes), c.utf8);
+  }
+  // A long name converts whole, past any one buffer of the converter.
+  std::string pairs;
+  for (int i = 0; i < 600; ++i) pairs += "\x95\x5c";
+  EXPECT_EQ(ShiftJisToUtf8(pairs).size(), 600u * 3);
 }
 
 TEST(SjisHelper, EncodesAsciiUnchangedAndRefusesUnmappable) {
