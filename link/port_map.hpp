@@ -40,7 +40,7 @@ struct PortNumbering {
 // number to another path; any other device keeps the number the map has for
 // its by-id name (or its path), else gets the lowest free one. Entries of the
 // map for devices not listed are shown while their path exists.
-PortNumbering NumberPorts(const std::vector<PresentPort>& present, const std::map<int, std::string>& portMap,
+PortNumbering NumberPorts(const std::vector<PresentPort>& found, const std::map<int, std::string>& portMap,
                           const DiscoveryEnv& env = {});
 // Lists and numbers the ports present with the map in `settings`.
 PortNumbering NumberPresentPorts(const SettingsStore& settings, const DiscoveryEnv& env = {});
