@@ -72,7 +72,10 @@ std::vector<std::string> SimulatedDevice::TakeRequests() {
 
 void SimulatedDevice::NoteRequest(std::uint8_t command, ByteView data) {
   std::string name(1, static_cast<char>(command));
-  if (!data.empty()) name += " " + std::string(data.begin(), data.end());
+  if (!data.empty()) {
+    name += ' ';
+    name.append(data.begin(), data.end());
+  }
   requests_.push_back(std::move(name));
 }
 

@@ -169,7 +169,10 @@ TEST(CompareRows, UserParameterNameChangedIsOneEntry) {
   EXPECT_EQ(d.group, "User's parameter table");
   EXPECT_EQ(d.item, "3");
   ASSERT_TRUE(d.oldFields && d.newFields);
-  EXPECT_EQ((*d.newFields)[1], "X" + (*d.oldFields)[1].substr(1));
+  std::string renamed = (*d.oldFields)[1];
+  ASSERT_FALSE(renamed.empty());
+  renamed.front() = 'X';
+  EXPECT_EQ((*d.newFields)[1], renamed);
   EXPECT_EQ(d.oldFields->size(), d.newFields->size());
 }
 

@@ -235,7 +235,7 @@ void FakeDevice::OnHost(ByteView bytes) {
     setup.faults.error_frame = error_frame;
     setup.faults.device_error = error_after_download;
     // Only the uploads end with the error frame; the other faults hit every exchange.
-    if (error_frame) setup.faults.commands = "G";
+    if (error_frame) setup.faults.commands.assign(1, 'G');
     device_ = std::make_unique<sim::SimulatedDevice>(std::move(setup));
   }
   device_->Receive(bytes, At(port_.Now()));
