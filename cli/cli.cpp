@@ -1,5 +1,7 @@
 #include "cli/cli.hpp"
 
+#include <string_view>
+
 #include "base/version.hpp"
 #include "cli/options.hpp"
 #include "cli/reporter.hpp"
@@ -28,6 +30,8 @@ constexpr Command kCommands[] = {
     {"set-port", 1, 1, false, false, &Session::SetPort, "N"},
     {"export", 2, 2, true, false, &Session::Export, "IN.cfg OUT.csv"},
     {"trend", 0, 1, true, false, &Session::Trend, "[OUT.csv]"},
+    {"show", 1, 1, false, false, &Session::Show, "SOURCE"},
+    {"diff", 2, 2, false, false, &Session::Diff, "OLD NEW"},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -68,6 +72,8 @@ int RunCommand(const Options& options, CliEnvironment& env, Reporter& report, bo
   if (options.force && !command->force) return report.Usage(std::string("--force does not apply to ") + command->name);
   if (options.verify && !command->verify)
     return report.Usage(std::string("--verify does not apply to ") + command->name);
+  if (options.csv && std::string_view(command->name) != "show") return report.Usage("--csv applies to show only");
+  if (options.csv && options.json) return report.Usage("--csv and --json do not go together");
   if (options.port && PortNumberText(*options.port).value_or(1) < 1)
     return report.Usage("--port needs a port number of 1 or more, or a device path");
 

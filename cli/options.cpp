@@ -59,6 +59,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       options.verify = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--csv") {
+      options.csv = true;
     } else if (arg == "--port") {
       if (i + 1 >= args.size()) return "--port needs a port number or a device path";
       options.port = args[++i];

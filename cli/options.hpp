@@ -14,6 +14,7 @@ struct Options {
   bool force = false;
   bool verify = false;
   bool json = false;
+  bool csv = false;  // show: the CSV listing itself
   bool quiet = false;
   bool verbose = false;
   bool help = false;

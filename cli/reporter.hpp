@@ -16,6 +16,7 @@ namespace krt::cli {
 
 // Exit codes besides the sysexits classes.
 inline constexpr int kExitOk = 0;
+inline constexpr int kExitDiffers = 1;       // diff: the two configurations differ (as diff(1))
 inline constexpr int kExitCancelled = 130;   // ended by Ctrl-C, as a shell reports SIGINT
 inline constexpr int kExitTerminated = 143;  // ended by SIGTERM, as a shell reports it
 

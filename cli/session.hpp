@@ -18,6 +18,10 @@
 #include "link/port_map.hpp"
 #include "link/rt_com.hpp"
 
+namespace krt {
+class ConfigDB;
+}  // namespace krt
+
 namespace krt::cli {
 
 // Shows the bytes moved while an exchange runs, on one line that is
@@ -97,6 +101,8 @@ class Session {
   int SetPort();
   int Export();
   int Trend();
+  int Show();
+  int Diff();
   bool PrintedOwnJson() const { return printed_own_json_; }
 
  private:
@@ -107,6 +113,8 @@ class Session {
   // The ports present with their numbers; a device seen for the first time
   // has its new number saved in the port map.
   std::vector<link::SerialPortEntry> NumberedPorts();
+  // Loads a .cfg path, "-" or "device" into `db`; kExitOk or the failure's exit code.
+  int LoadSource(const std::string& source, ConfigDB& db);
   // Points the device command object at the chosen port.
   void SetUpCom(link::RTCom& com);
   bool Cancelled() const { return env_.cancel != nullptr && env_.cancel->load() != 0; }

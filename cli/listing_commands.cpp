@@ -1,0 +1,284 @@
+// show and diff: the configuration as the listing's rows, for people and scripts.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/atomic_file.hpp"
+#include "base/bytes.hpp"
+#include "base/model_table.hpp"
+#include "base/shift_jis.hpp"
+#include "cli/json_writer.hpp"
+#include "cli/session.hpp"
+#include "image/image_layout.hpp"
+#include "image/unlisted_bytes.hpp"
+#include "listing/compare.hpp"
+#include "listing/row_sink.hpp"
+#include "store/config_db.hpp"
+#include "store/config_io.hpp"
+
+namespace krt::cli {
+
+namespace {
+
+// The source argument that uploads from the device; "./device" names a file.
+constexpr std::string_view kDeviceSource = "device";
+// Shown for a row that one side of a comparison does not have.
+constexpr std::string_view kNoRow = "(none)";
+constexpr std::string_view kFieldSeparator = ", ";
+
+listing::Rows RowsOf(const ConfigDB& db) {
+  listing::Rows rows;
+  listing::RowCollector collector(rows);
+  db.DataForModel(db.GetModelIndex()).WriteRows(collector);
+  return rows;
+}
+
+std::string FormatVersion(const ConfigDB& db) {
+  Bytes image;
+  db.CopyImage(image);
+  return std::to_string(BeI16(image, image::kOffFormatMajor)) + "." +
+         std::to_string(BeI16(image, image::kOffFormatMinor));
+}
+
+std::string LcdVersion(const ConfigDB& db) {
+  int major = 0;
+  int minor = 0;
+  db.GetLcdVersion(major, minor);
+  return std::to_string(major) + "." + std::to_string(minor) + "x";
+}
+
+std::string Joined(const std::vector<std::string>& fields) {
+  // Trailing empty fields carry nothing to read.
+  std::size_t count = fields.size();
+  while (count > 0 && fields[count - 1].empty()) --count;
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) text += kFieldSeparator;
+    text += ShiftJisToUtf8(fields[k]);
+  }
+  return text;
+}
+
+// Terminal columns a UTF-8 text takes: wide East Asian characters take two.
+std::size_t DisplayWidth(std::string_view utf8) {
+  std::size_t width = 0;
+  for (std::size_t k = 0; k < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[k]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t code = lead;
+    if (length > 1 && k + length <= utf8.size()) {
+      code = lead & (0xFFu >> (length + 1));
+      for (std::size_t j = 1; j < length; ++j) code = (code << 6) | (static_cast<unsigned char>(utf8[k + j]) & 0x3Fu);
+    }
+    const bool halfWidthKana = code >= 0xFF61 && code <= 0xFF9F;
+    const bool wide = !halfWidthKana && ((code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                                         (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                                         (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                                         (code >= 0xFFE0 && code <= 0xFFE6));
+    width += wide ? 2 : 1;
+    k += length;
+  }
+  return width;
+}
+
+std::string Padded(const std::string& utf8, std::size_t width) {
+  const std::size_t used = DisplayWidth(utf8);
+  return utf8 + std::string(width > used ? width - used : 0, ' ');
+}
+
+void FieldsJson(JsonWriter& json, const std::vector<std::string>& fields) {
+  json.BeginArray();
+  for (const std::string& field : fields) json.DeviceText(field);
+  json.EndArray();
+}
+
+}  // namespace
+
+int Session::LoadSource(const std::string& source, ConfigDB& db) {
+  link::RTCom com(*env_.port, Resolver());  // a file read never opens it
+  ConfigReader reader(db, com);
+  if (source != kDeviceSource) {
+    const int read = reader.ReadCfgFile(InputPath(source));
+    if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
+    return kExitOk;
+  }
+  SetUpCom(com);
+  progress_.Attach(com, "Uploading");
+  int read = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    read = reader.Upload();
+  }
+  if (read < 0) return DeviceFailure(com, Procedure::kConfigRead, read);
+  progress_.Clear();
+  if (Cancelled()) return ReportCancelled();
+  return kExitOk;
+}
+
+int Session::Show() {
+  ConfigDB db;
+  const int loaded = LoadSource(options_.arguments[0], db);
+  if (loaded != kExitOk) return loaded;
+  // The data is the output: no completion lines beside it.
+  printed_own_json_ = true;
+
+  if (options_.csv) {
+    std::string text;
+    if (db.WriteListing(text) < 0 || text.empty()) return report_.Failure(Procedure::kConfigWrite, kWriteNothing);
+    // The bytes an export writes: Shift-JIS, CR LF.
+    const std::string bytes = ToCrLf(text);
+    env_.out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    env_.out->flush();
+    return kExitOk;
+  }
+
+  const listing::Rows rows = RowsOf(db);
+  if (options_.json) {
+    JsonWriter json;
+    json.BeginObject()
+        .Key("model")
+        .String(std::string(models::NameOf(db.GetModelIndex())))
+        .Key("format_version")
+        .String(FormatVersion(db))
+        .Key("lcd_version")
+        .String(LcdVersion(db))
+        .Key("rows")
+        .BeginArray();
+    for (const listing::Row& row : rows.rows) {
+      json.BeginObject()
+          .Key("section")
+          .String(row.section)
+          .Key("group")
+          .DeviceText(row.group)
+          .Key("item")
+          .DeviceText(row.item);
+      json.Key("data");
+      FieldsJson(json, row.fields);
+      json.EndObject();
+    }
+    json.EndArray().EndObject();
+    *env_.out << json.Text() << '\n' << std::flush;
+    return kExitOk;
+  }
+
+  struct Line {
+    std::string section, group, item, data;
+  };
+  std::vector<Line> lines;
+  std::size_t groupWidth = DisplayWidth("Group");
+  std::size_t itemWidth = DisplayWidth("Item");
+  for (const listing::Row& row : rows.rows) {
+    Line line{row.section, row.continuation ? std::string() : ShiftJisToUtf8(row.group), ShiftJisToUtf8(row.item),
+              Joined(row.fields)};
+    groupWidth = std::max(groupWidth, DisplayWidth(line.group));
+    itemWidth = std::max(itemWidth, DisplayWidth(line.item));
+    lines.push_back(std::move(line));
+  }
+  std::ostream& out = *env_.out;
+  out << ShiftJisToUtf8(rows.title) << '\n'
+      << "Model: " << models::NameOf(db.GetModelIndex()) << "  Format Ver.: " << FormatVersion(db)
+      << "  LCD Ver.: " << LcdVersion(db) << '\n';
+  std::string section;
+  for (const Line& line : lines) {
+    if (line.section != section || &line == &lines.front()) {
+      section = line.section;
+      out << "\n[" << section << "]\n"
+          << Padded("Group", groupWidth) << "  " << Padded("Item", itemWidth) << "  Data\n";
+    }
+    std::string text = Padded(line.group, groupWidth) + "  " + Padded(line.item, itemWidth) + "  " + line.data;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << '\n';
+  }
+  out << std::flush;
+  return kExitOk;
+}
+
+int Session::Diff() {
+  const std::string& oldSource = options_.arguments[0];
+  const std::string& newSource = options_.arguments[1];
+  if (oldSource == kStandardStream && newSource == kStandardStream)
+    return report_.Usage("diff reads standard input for one side only");
+  ConfigDB oldDb;
+  int loaded = LoadSource(oldSource, oldDb);
+  if (loaded != kExitOk) return loaded;
+  ConfigDB newDb;
+  loaded = LoadSource(newSource, newDb);
+  if (loaded != kExitOk) return loaded;
+  printed_own_json_ = true;
+
+  const listing::Rows oldRows = RowsOf(oldDb);
+  const listing::Rows newRows = RowsOf(newDb);
+  const std::vector<listing::Difference> differences = listing::CompareRows(oldRows.rows, newRows.rows);
+  Bytes oldImage;
+  Bytes newImage;
+  oldDb.CopyImage(oldImage);
+  newDb.CopyImage(newImage);
+  const std::size_t otherBytes = image::CountUnlistedBytesDiffering(oldImage, newImage);
+  const std::string oldModel(models::NameOf(oldDb.GetModelIndex()));
+  const std::string newModel(models::NameOf(newDb.GetModelIndex()));
+  const bool equal = differences.empty() && otherBytes == 0 && oldModel == newModel;
+  const int code = equal ? kExitOk : kExitDiffers;
+
+  if (options_.json) {
+    JsonWriter json;
+    json.BeginObject()
+        .Key("old")
+        .BeginObject()
+        .Key("source")
+        .String(oldSource)
+        .Key("model")
+        .String(oldModel)
+        .EndObject()
+        .Key("new")
+        .BeginObject()
+        .Key("source")
+        .String(newSource)
+        .Key("model")
+        .String(newModel)
+        .EndObject()
+        .Key("equal")
+        .Bool(equal)
+        .Key("differences")
+        .BeginArray();
+    for (const listing::Difference& d : differences) {
+      json.BeginObject().Key("section").String(d.section).Key("group").DeviceText(d.group).Key("item").DeviceText(
+          d.item);
+      json.Key("old");
+      if (d.oldFields) {
+        FieldsJson(json, *d.oldFields);
+      } else {
+        json.Null();
+      }
+      json.Key("new");
+      if (d.newFields) {
+        FieldsJson(json, *d.newFields);
+      } else {
+        json.Null();
+      }
+      json.EndObject();
+    }
+    json.EndArray().Key("other_bytes_differing").Int(static_cast<std::int64_t>(otherBytes)).EndObject();
+    *env_.out << json.Text() << '\n' << std::flush;
+    return code;
+  }
+
+  std::ostream& out = *env_.out;
+  if (oldModel != newModel) out << "The models differ: " << oldModel << " -> " << newModel << '\n';
+  const auto side = [](const std::optional<std::vector<std::string>>& fields) {
+    return fields ? Joined(*fields) : std::string(kNoRow);
+  };
+  for (const listing::Difference& d : differences) {
+    const std::string item = ShiftJisToUtf8(d.item);
+    out << ShiftJisToUtf8(d.group) << (item.empty() ? "" : " / " + item) << ": " << side(d.oldFields) << " -> "
+        << side(d.newFields) << '\n';
+  }
+  out << otherBytes << (otherBytes == 1 ? " byte differs" : " bytes differ")
+      << " outside the listing (header, communication block, reserved bytes)\n"
+      << std::flush;
+  return code;
+}
+
+}  // namespace krt::cli

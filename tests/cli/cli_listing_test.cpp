@@ -1,0 +1,161 @@
+// show and diff through the real program: files, standard input and the
+// simulator on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/sim_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_images.hpp"
+
+namespace krt::cli {
+namespace {
+
+using test::ReadWholeFile;
+using test::SimProcess;
+using test::TempDir;
+using test::WriteWholeFile;
+
+const std::string kCli = KRTCFG_BINARY_DIR "/cli/krtcfg-cli";
+const std::string kSample = KRTCFG_TEST_DATA_DIR "/sample.cfg";
+// The backlight brightness, a big-endian 16-bit value at 40: stored 4 is
+// listed as 5 (the sample's and the simulated RT610X's), stored 2 as 3.
+constexpr std::size_t kBacklightLow = 41;
+constexpr char kBacklightListedAs3 = 2;
+const std::string kOtherBytesEqual =
+    "0 bytes differ outside the listing (header, communication block, reserved bytes)\n";
+
+using Result = test::ChildOutput;
+
+class CliListing : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli; }
+
+  Result Cli(std::vector<std::string> options, const std::string& input = {}) {
+    test::ChildSpec spec(kCli, std::move(options), test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config")}),
+                         dir_.Path().string());
+    if (!input.empty()) spec.in = test::ChildStream::ReadFrom(input);
+    return test::RunChild(spec, dir_.File(".out"), dir_.File(".err"));
+  }
+
+  std::string File(const std::string& name) const { return dir_.File(name); }
+
+  // A copy of `path` whose backlight brightness is listed as 3.
+  std::string WithBacklight3(const std::string& path) {
+    std::string image = ReadWholeFile(path);
+    image[kBacklightLow] = kBacklightListedAs3;
+    const std::string changed = File("backlight-3.cfg");
+    WriteWholeFile(changed, image);
+    return changed;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CliListing, ShowPrintsTheRowsAsATable) {
+  const Result shown = Cli({"show", kSample});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.substr(0, 21), "RT610X Configuration\n");
+  // Group, item (none here) and data, aligned under the heading.
+  EXPECT_NE(shown.out.find("\nBack light brightness                           5\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\nGroup                   Item                    Data\n"), std::string::npos);
+  EXPECT_NE(shown.out.find("\nScreen saver (time)                             0, min (0=OFF)\n"), std::string::npos);
+  EXPECT_EQ(shown.err, "");
+
+  // Standard input gives the same.
+  const Result piped = Cli({"show", "-"}, kSample);
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(piped.out, shown.out);
+}
+
+TEST_F(CliListing, ShowCsvIsTheExport) {
+  const Result exported = Cli({"export", kSample, "listing.csv"});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  const Result shown = Cli({"show", kSample, "--csv"});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out, ReadWholeFile(File("listing.csv")));
+  EXPECT_EQ(shown.out.substr(0, 36), std::string("RT610X Configuration,LCD Ver. 0.0x\r\n"));
+}
+
+TEST_F(CliListing, ShowJson) {
+  const Result shown = Cli({"show", kSample, "--json"});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.substr(0, 67), R"({"model":"RT610X","format_version":"3.2","lcd_version":"0.0x","rows)");
+  EXPECT_NE(shown.out.find(R"({"section":"Display settings","group":"Back light brightness","item":"","data":["5"]})"),
+            std::string::npos);
+  EXPECT_EQ(shown.out.substr(shown.out.size() - 3), "]}\n");
+}
+
+TEST_F(CliListing, ShowRefusesWhatInfoRefuses) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {"missing file", {"show", "missing.cfg"}, 66},  // as info
+      {"csv with json", {"show", kSample, "--csv", "--json"}, 64},
+      {"csv elsewhere", {"diff", kSample, kSample, "--csv"}, 64},
+      {"no argument", {"show"}, 64},
+      {"stdin twice", {"diff", "-", "-"}, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+  }
+  WriteWholeFile(File("short.cfg"), "not a configuration");
+  EXPECT_EQ(Cli({"show", "short.cfg"}).code, Cli({"info", "short.cfg"}).code);
+  EXPECT_EQ(Cli({"diff", kSample, "short.cfg"}).code, Cli({"info", "short.cfg"}).code);
+}
+
+TEST_F(CliListing, DiffIdenticalChangedAndOtherModel) {
+  const Result same = Cli({"diff", kSample, kSample});
+  EXPECT_EQ(same.code, 0) << same.err;
+  EXPECT_EQ(same.out, kOtherBytesEqual);
+
+  const std::string changed = WithBacklight3(kSample);
+  const Result differs = Cli({"diff", kSample, changed});
+  EXPECT_EQ(differs.code, 1) << differs.err;
+  EXPECT_EQ(differs.out, "Back light brightness: 5 -> 3\n" + kOtherBytesEqual);
+
+  const Result json = Cli({"diff", kSample, changed, "--json"});
+  EXPECT_EQ(json.code, 1) << json.err;
+  EXPECT_EQ(json.out, R"({"old":{"source":")" + kSample + R"(","model":"RT610X"},"new":{"source":")" + changed +
+                          R"(","model":"RT610X"},"equal":false,"differences":[{"section":"Display settings",)"
+                          R"("group":"Back light brightness","item":"","old":["5"],"new":["3"]}],)"
+                          R"("other_bytes_differing":0})"
+                          "\n");
+
+  const Bytes krt610 = test::MakeImage(200, 1, 0, 1024);
+  WriteWholeFile(File("krt610.cfg"), std::string(krt610.begin(), krt610.end()));
+  const Result models = Cli({"diff", kSample, "krt610.cfg"});
+  EXPECT_EQ(models.code, 1) << models.err;
+  EXPECT_EQ(models.out.substr(0, models.out.find('\n') + 1), "The models differ: RT610X -> KRT610\n");
+  // Rows one side only has read "(none)" on the other.
+  EXPECT_NE(models.out.find(" -> (none)\n"), std::string::npos) << models.out;
+}
+
+TEST_F(CliListing, DiffDeviceAgainstFile) {
+  ASSERT_TRUE(std::filesystem::exists(SimProcess::ProgramPath())) << SimProcess::ProgramPath();
+  SimProcess sim({"--model", "RT610X"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  const Result up = Cli({"--port", sim.DevicePath(), "upload", "device.cfg"});
+  ASSERT_EQ(up.code, 0) << up.err;
+
+  const Result same = Cli({"--port", sim.DevicePath(), "diff", "device", "device.cfg"});
+  EXPECT_EQ(same.code, 0) << same.err;
+  EXPECT_EQ(same.out, kOtherBytesEqual);
+
+  const std::string changed = WithBacklight3(File("device.cfg"));
+  const Result differs = Cli({"--port", sim.DevicePath(), "diff", "device", changed});
+  EXPECT_EQ(differs.code, 1) << differs.err;
+  EXPECT_EQ(differs.out, "Back light brightness: 5 -> 3\n" + kOtherBytesEqual);
+}
+
+}  // namespace
+}  // namespace krt::cli
