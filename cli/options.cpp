@@ -139,6 +139,19 @@ Commands:
                           (for example 20120307_143826.csv) in the current folder.
                             krtcfg-cli trend
                             krtcfg-cli --port 2 trend line-2.csv
+  show SOURCE             Print the configuration as a table: group, item, data.
+                          SOURCE is a .cfg file, - (standard input) or device
+                          (an upload from the port; ./device for a file so named).
+                          --json prints the rows as JSON, --csv the CSV listing.
+                            krtcfg-cli show plant-a.cfg
+                            krtcfg-cli --port 3 show device --json
+  diff OLD NEW            Compare two configurations row by row, one line per
+                          difference, Group / Item: old -> new, with (none) for a
+                          row one side lacks, then the count of bytes that
+                          differ outside the listing. Each is a .cfg file, - or
+                          device. Exit status 0 when equal, 1 when different.
+                            krtcfg-cli diff backup.cfg plant-a.cfg
+                            krtcfg-cli --port 3 diff device plant-a.cfg --json
 
 Options:
   -p, --port N|PATH   Port number (3, COM3 or com3: through the port map) or
@@ -149,6 +162,7 @@ Options:
                       standard input (info, export, download).
       --verify        After a download, upload the image again and compare it
                       with the image sent.
+      --csv           show: the CSV listing (Shift-JIS, CR LF) as export writes it.
       --json          One JSON object on standard output: what the command did
                       (files written, model, format and LCD version, the verify
                       result; on failure the message, reason and exit code).
@@ -166,10 +180,10 @@ replugging (by its /dev/serial/by-id name). The assignments are kept in the
 [PortMap] section of the settings file, where a number may also be mapped to
 any path by hand, for example COM9=/tmp/krtcfg-sim.
 
-Exit status: 0 success, 64 usage, 65 data refused, 66 input file missing or
-unreadable, 69 port cannot be opened, 73 output cannot be created, 74 writing
-failed, 75 communication failed, 76 the device reported an error, 130 cancelled
-(Ctrl-C), 143 ended by SIGTERM.
+Exit status: 0 success, 1 diff found differences, 64 usage, 65 data refused,
+66 input file missing or unreadable, 69 port cannot be opened, 73 output cannot
+be created, 74 writing failed, 75 communication failed, 76 the device reported
+an error, 130 cancelled (Ctrl-C), 143 ended by SIGTERM.
 )";
 }
 

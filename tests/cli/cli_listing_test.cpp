@@ -140,6 +140,15 @@ TEST_F(CliListing, DiffIdenticalChangedAndOtherModel) {
   EXPECT_NE(models.out.find(" -> (none)\n"), std::string::npos) << models.out;
 }
 
+TEST_F(CliListing, HelpNamesTheCommands) {
+  const Result help = Cli({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* text : {"\n  show SOURCE ", "\n  diff OLD NEW ", "--csv", "1 diff found differences"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(help.out.find(text), std::string::npos);
+  }
+}
+
 TEST_F(CliListing, DiffDeviceAgainstFile) {
   ASSERT_TRUE(std::filesystem::exists(SimProcess::ProgramPath())) << SimProcess::ProgramPath();
   SimProcess sim({"--model", "RT610X"});
