@@ -48,7 +48,7 @@ class CliListing : public ::testing::Test {
   std::string WithBacklight3(const std::string& path) {
     std::string image = ReadWholeFile(path);
     image[kBacklightLow] = kBacklightListedAs3;
-    const std::string changed = File("backlight-3.cfg");
+    std::string changed = File("backlight-3.cfg");
     WriteWholeFile(changed, image);
     return changed;
   }
