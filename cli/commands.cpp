@@ -20,6 +20,20 @@
 
 namespace krt::cli {
 
+int Session::UploadConfig(link::RTCom& com, ConfigReader& reader) {
+  SetUpCom(com);
+  progress_.Attach(com, "Uploading");
+  int read = 0;
+  {
+    const ExchangeScope exchange(env_.exchanging);
+    read = reader.Upload();
+  }
+  if (read < 0) return DeviceFailure(com, Procedure::kConfigRead, read);
+  progress_.Clear();
+  if (Cancelled()) return ReportCancelled();
+  return kExitOk;
+}
+
 namespace {
 
 std::string ModelName(int modelIndex) {
@@ -72,17 +86,8 @@ int Session::Upload() {
   if (OutputBlocked(out, Procedure::kConfigWrite, exitCode)) return exitCode;
   ConfigDB db;
   link::RTCom com(*env_.port, Resolver());
-  SetUpCom(com);
-  progress_.Attach(com, "Uploading");
   ConfigReader reader(db, com);
-  int read = 0;
-  {
-    const ExchangeScope exchange(env_.exchanging);
-    read = reader.Upload();
-  }
-  if (read < 0) return DeviceFailure(com, Procedure::kConfigRead, read);
-  progress_.Clear();
-  if (Cancelled()) return ReportCancelled();
+  if (const int uploaded = UploadConfig(com, reader); uploaded != kExitOk) return uploaded;
   report_.ReadingCompleted();
   RecordFacts(report_.Record(), FactsOf(db));
   ConfigWriter writer(db, com);

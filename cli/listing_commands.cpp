@@ -105,17 +105,7 @@ int Session::LoadSource(const std::string& source, ConfigDB& db) {
     if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
     return kExitOk;
   }
-  SetUpCom(com);
-  progress_.Attach(com, "Uploading");
-  int read = 0;
-  {
-    const ExchangeScope exchange(env_.exchanging);
-    read = reader.Upload();
-  }
-  if (read < 0) return DeviceFailure(com, Procedure::kConfigRead, read);
-  progress_.Clear();
-  if (Cancelled()) return ReportCancelled();
-  return kExitOk;
+  return UploadConfig(com, reader);
 }
 
 int Session::Show() {

@@ -20,6 +20,7 @@
 
 namespace krt {
 class ConfigDB;
+class ConfigReader;
 }  // namespace krt
 
 namespace krt::cli {
@@ -115,6 +116,9 @@ class Session {
   std::vector<link::SerialPortEntry> NumberedPorts();
   // Loads a .cfg path, "-" or "device" into `db`; kExitOk or the failure's exit code.
   int LoadSource(const std::string& source, ConfigDB& db);
+  // Uploads the device's configuration through `reader`, with progress;
+  // kExitOk, or the failure already reported and its exit code.
+  int UploadConfig(link::RTCom& com, ConfigReader& reader);
   // Points the device command object at the chosen port.
   void SetUpCom(link::RTCom& com);
   bool Cancelled() const { return env_.cancel != nullptr && env_.cancel->load() != 0; }
