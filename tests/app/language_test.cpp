@@ -48,7 +48,7 @@ bool HasJapanese(const QString& text) {
   return false;
 }
 
-TEST(Language, LocaleVariablesInPosixOrder) {
+TEST(WindowLanguage, LocaleVariablesInPosixOrder) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
@@ -80,7 +80,7 @@ TEST(Language, LocaleVariablesInPosixOrder) {
   EXPECT_EQ(app::LanguageByName(""), std::nullopt);
 }
 
-TEST(Language, EveryStringTableEntryHasItsJapaneseText) {
+TEST(WindowLanguage, EveryStringTableEntryHasItsJapaneseText) {
   QTranslator japanese;
   ASSERT_TRUE(japanese.load(QString::fromLatin1(app::kJapaneseTranslation)));
   const std::vector<TextId> ids = messages::TextIds();
@@ -102,7 +102,7 @@ TEST(Language, EveryStringTableEntryHasItsJapaneseText) {
   }
 }
 
-TEST(Language, MessagesAndReasonsInJapanese) {
+TEST(WindowLanguage, MessagesAndReasonsInJapanese) {
   const app::Translations translations(Language::kJapanese);
   ASSERT_TRUE(translations.Loaded());
   EXPECT_EQ(app::TranslatedReason(messages::Procedure::kConfigWrite, kWriteDeviceError, 3),
@@ -116,7 +116,7 @@ TEST(Language, MessagesAndReasonsInJapanese) {
   EXPECT_EQ(app::ModelLabel(11), U8(u8"機種 : ") + app::ModelName(11));
 }
 
-TEST(Language, EnglishNeedsNoTranslation) {
+TEST(WindowLanguage, EnglishNeedsNoTranslation) {
   const app::Translations translations(Language::kEnglish);
   EXPECT_TRUE(translations.Loaded());
   EXPECT_EQ(app::TranslatedTextUtf8(TextId::kNoData), "No data");
@@ -215,7 +215,7 @@ TEST_P(JapaneseWindow, EveryCommandIsJapaneseAndEveryTextFits) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, JapaneseWindow, ::testing::Values(1.0, 2.0));
 
-TEST(Language, LangOptionChoosesTheWindowsLanguage) {
+TEST(WindowLanguage, LangOptionChoosesTheWindowsLanguage) {
   struct Case {
     std::vector<std::string> args;
     std::string upload;
