@@ -90,7 +90,7 @@ std::vector<TranslatableText> TranslatableTexts() {
 
 QString TranslatedText(TextId id) {
   const std::string english(messages::Text(id));
-  const QString translated = QCoreApplication::translate(kTranslationContext, english.c_str());
+  QString translated = QCoreApplication::translate(kTranslationContext, english.c_str());
   // A translation that lost or changed a %02d must not reach the formatting.
   if (Conversions(translated.toStdString()) != Conversions(english)) return QString::fromStdString(english);
   return translated;

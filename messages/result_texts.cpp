@@ -132,6 +132,7 @@ std::string_view Text(TextId id) {
 
 std::vector<TextId> TextIds() {
   std::vector<TextId> ids;
+  ids.reserve(kStringTable.size());
   for (const TextEntry& entry : kStringTable) ids.push_back(entry.id);
   return ids;
 }

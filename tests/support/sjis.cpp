@@ -9,7 +9,9 @@ namespace krt::test {
 
 namespace {
 
-std::string Convert(const char* to, const char* from, std::string in) {
+std::string Convert(const char* to, const char* from, std::string_view text) {
+  // iconv takes a non-const input pointer: it works on a copy.
+  std::string in(text);
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv has no CP932");
   std::string out(in.size() * 3 + 8, '\0');
@@ -27,11 +29,11 @@ std::string Convert(const char* to, const char* from, std::string in) {
 }  // namespace
 
 std::string Sjis(std::u8string_view utf8) {
-  return Convert("CP932", "UTF-8", std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+  return Convert("CP932", "UTF-8", std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
 }
 
 std::string Utf8FromSjis(std::string_view sjis) {
-  return Convert("UTF-8", "CP932", std::string(sjis));
+  return Convert("UTF-8", "CP932", sjis);
 }
 
 }  // namespace krt::test
