@@ -112,6 +112,9 @@ TEST(WindowLanguage, MessagesAndReasonsInJapanese) {
   EXPECT_EQ(app::TranslatedFailureMessage(TextId::kFailedToRead,
                                           app::TranslatedReason(messages::Procedure::kConfigRead, kReadPortFailed)),
             U8(u8"読み込みに失敗しました\nCOMポートを初期化できません"));
+  // Qt's own texts (the message boxes' buttons) from Debian's qt6-translations-l10n.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes").toStdString(), U8(u8"はい(&Y)"))
+      << "is qt6-translations-l10n installed?";
   // The model line: the prefix translated, the model name as it is.
   EXPECT_EQ(app::ModelLabel(11), U8(u8"機種 : ") + app::ModelName(11));
 }
