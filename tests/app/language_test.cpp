@@ -165,6 +165,20 @@ void ExpectEveryTextFits(QWidget& window) {
   }
 }
 
+// Every command of the window (the eight and any added beside them) and the
+// group titles read Japanese.
+void ExpectJapaneseCommands(CRTCFGDlg& window) {
+  const QList<QPushButton*> buttons = window.findChildren<QPushButton*>();
+  EXPECT_GE(buttons.size(), 8);
+  for (const QPushButton* button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    EXPECT_TRUE(HasJapanese(button->text())) << button->text().toStdString();
+  }
+  for (const QGroupBox* box : window.findChildren<QGroupBox*>()) {
+    EXPECT_TRUE(HasJapanese(box->title())) << box->title().toStdString();
+  }
+}
+
 class JapaneseWindow : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
@@ -183,20 +197,7 @@ TEST_P(JapaneseWindow, EveryCommandIsJapaneseAndEveryTextFits) {
   const app::Translations translations(Language::kJapanese);
   ASSERT_TRUE(translations.Loaded());
   WindowRig rig;
-  const std::map<int, std::string> commands = {
-      {CRTCFGDlg::kIdUpload, "Upload from device"},   {CRTCFGDlg::kIdReadCfg, "Read CFG file"},
-      {CRTCFGDlg::kIdDownload, "Download to device"}, {CRTCFGDlg::kIdWriteCfg, "Write to CFG file"},
-      {CRTCFGDlg::kIdExportCsv, "Export to CSV"},     {CRTCFGDlg::kIdUploadTrend, "Upload and export to CSV"},
-      {CRTCFGDlg::kIdPortSetting, "Port setting"},    {CRTCFGDlg::kIdFinish, "Finish"},
-  };
-  for (const auto& [id, english] : commands) {
-    SCOPED_TRACE(english);
-    const QString text = rig.Window().Button(id)->text();
-    EXPECT_TRUE(HasJapanese(text)) << text.toStdString();
-  }
-  for (const int id : {CRTCFGDlg::kIdConfigGroup, CRTCFGDlg::kIdTrendGroup}) {
-    EXPECT_TRUE(HasJapanese(static_cast<QGroupBox*>(rig.Window().Control(id))->title())) << id;
-  }
+  ExpectJapaneseCommands(rig.Window());
   EXPECT_EQ(rig.Source(), U8(u8"データなし"));
   EXPECT_TRUE(HasJapanese(rig.Window().PortLine()->toolTip()));
   ExpectEveryTextFits(rig.Window());
@@ -239,8 +240,13 @@ TEST(WindowLanguage, LangOptionChoosesTheWindowsLanguage) {
     env.discovery.dev_root = dir.File("dev");
     env.discovery.has_uart = [](const std::string&) { return false; };
     std::string upload;
-    env.on_window = [&upload](CRTCFGDlg& window) {
+    const bool japanese = c.args.back() == "ja";
+    env.on_window = [&upload, japanese](CRTCFGDlg& window) {
       upload = window.Button(CRTCFGDlg::kIdUpload)->text().toStdString();
+      if (japanese) {
+        ExpectJapaneseCommands(window);
+        ExpectEveryTextFits(window);
+      }
       QTimer::singleShot(0, &window, &CRTCFGDlg::OnFinish);
     };
     std::vector<std::string> args = c.args;
