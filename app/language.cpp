@@ -88,6 +88,24 @@ std::vector<TranslatableText> TranslatableTexts() {
   };
 }
 
+std::vector<const char*> TranslatableAdvice() {
+  return {
+      QT_TRANSLATE_NOOP("krtcfg", "no answer from the device on %1"),
+      QT_TRANSLATE_NOOP("krtcfg",
+                        "Hint: you are in the group \"dialout\", which may open %1, but have not logged in again "
+                        "since you were added."),
+      QT_TRANSLATE_NOOP("krtcfg", "Log out and in again (or start a shell with: newgrp dialout)."),
+      QT_TRANSLATE_NOOP("krtcfg", "Hint: only members of the group \"dialout\" may open %1, and you are not one."),
+      QT_TRANSLATE_NOOP("krtcfg", "Add yourself with: sudo usermod -aG dialout $USER   then log out and in again."),
+  };
+}
+
+std::string TranslatedAdvice(const std::string& englishPattern, const std::string& argument) {
+  const QString pattern = QCoreApplication::translate(kTranslationContext, englishPattern.c_str());
+  if (!pattern.contains(QStringLiteral("%1"))) return pattern.toStdString();
+  return pattern.arg(QString::fromStdString(argument)).toStdString();
+}
+
 QString TranslatedText(TextId id) {
   const std::string english(messages::Text(id));
   QString translated = QCoreApplication::translate(kTranslationContext, english.c_str());

@@ -58,6 +58,13 @@ std::string TranslatedReason(messages::Procedure procedure, int code, int device
 // First line, a line feed, then the reason, in the window's language.
 std::string TranslatedFailureMessage(messages::TextId firstLine, const std::string& reason);
 
+// A line of advice made in English by the layers below with "%1" in place of
+// the port or device (link::SilentDeviceLine("%1"), link::PermissionAdvice),
+// translated and then filled with `argument`.
+std::string TranslatedAdvice(const std::string& englishPattern, const std::string& argument);
+// Those patterns as the translation lists them (a test holds them to link/).
+std::vector<const char*> TranslatableAdvice();
+
 // The string table's English texts as the translation lists them; each must
 // equal messages::Text of its id (a test holds them together).
 struct TranslatableText {

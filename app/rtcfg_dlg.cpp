@@ -270,10 +270,11 @@ void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool po
       link::GroupFacts facts;
       facts.device_group = link::DeviceFileGroup(path);
       facts.membership = link::SystemMembership(facts.device_group);
-      for (const std::string& line : link::PermissionAdvice(path, facts)) informative += "\n" + line;
+      for (const std::string& line : link::PermissionAdvice("%1", facts))
+        informative += "\n" + TranslatedAdvice(line, path);
     }
   } else if (commFailed && com_->DeviceSilent()) {
-    informative = link::SilentDeviceLine(com_->PortLabel());
+    informative = TranslatedAdvice(link::SilentDeviceLine("%1"), com_->PortLabel());
   }
   ui_.ShowError({TranslatedFailureMessage(firstLine, reason), informative, {}});
 }

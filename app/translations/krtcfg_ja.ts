@@ -212,5 +212,25 @@
         <source>CSV, UTF-8 (*.csv)</source>
         <translation>CSV、UTF-8 (*.csv)</translation>
     </message>
+    <message>
+        <source>no answer from the device on %1</source>
+        <translation>%1 の機器から応答がありません</translation>
+    </message>
+    <message>
+        <source>Hint: you are in the group &quot;dialout&quot;, which may open %1, but have not logged in again since you were added.</source>
+        <translation>ヒント: %1 を開けるグループ "dialout" に入っていますが、追加されてからログインし直していません。</translation>
+    </message>
+    <message>
+        <source>Log out and in again (or start a shell with: newgrp dialout).</source>
+        <translation>ログアウトしてログインし直してください (または newgrp dialout でシェルを起動してください)。</translation>
+    </message>
+    <message>
+        <source>Hint: only members of the group &quot;dialout&quot; may open %1, and you are not one.</source>
+        <translation>ヒント: %1 を開けるのはグループ "dialout" のメンバーだけですが、あなたはメンバーではありません。</translation>
+    </message>
+    <message>
+        <source>Add yourself with: sudo usermod -aG dialout $USER   then log out and in again.</source>
+        <translation>sudo usermod -aG dialout $USER で自分を追加してから、ログアウトしてログインし直してください。</translation>
+    </message>
 </context>
 </TS>

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "app/port_numbers.hpp"
 #include "app/rtcfg_app.hpp"
 #include "app_test_support.hpp"
+#include "link/port_advice.hpp"
 #include "link/posix_port.hpp"
 #include "messages/result_texts.hpp"
 #include "store/config_io.hpp"
@@ -100,6 +102,34 @@ TEST(WindowLanguage, EveryStringTableEntryHasItsJapaneseText) {
     EXPECT_EQ(listed[i].id, ids[i]);
     EXPECT_EQ(std::string(listed[i].source), std::string(messages::Text(ids[i])));
   }
+}
+
+TEST(WindowLanguage, AdviceUnderAFailureIsJapanese) {
+  // Every line link/ can give, with %1 for the port or device, is listed for
+  // the translation and has its Japanese text.
+  std::vector<std::string> patterns = {link::SilentDeviceLine("%1")};
+  for (const link::GroupMembership membership :
+       {link::GroupMembership::kNotLoggedIn, link::GroupMembership::kNotMember}) {
+    for (const std::string& line : link::PermissionAdvice("%1", {link::kSerialGroup, membership}))
+      patterns.push_back(line);
+  }
+  const std::vector<const char*> listed = app::TranslatableAdvice();
+  EXPECT_EQ(listed.size(), patterns.size());
+  QTranslator japanese;
+  ASSERT_TRUE(japanese.load(QString::fromLatin1(app::kJapaneseTranslation)));
+  for (const std::string& pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    EXPECT_NE(std::find_if(listed.begin(), listed.end(), [&](const char* p) { return pattern == p; }), listed.end());
+    const QString translated = japanese.translate(app::kTranslationContext, pattern.c_str());
+    EXPECT_TRUE(HasJapanese(translated)) << translated.toStdString();
+    EXPECT_EQ(pattern.find("%1") != std::string::npos, translated.contains(QStringLiteral("%1")));
+  }
+
+  EXPECT_EQ(app::TranslatedAdvice(link::SilentDeviceLine("%1"), "COM3 (/dev/ttyUSB0)"),
+            "no answer from the device on COM3 (/dev/ttyUSB0)");
+  const app::Translations translations(Language::kJapanese);
+  EXPECT_EQ(app::TranslatedAdvice(link::SilentDeviceLine("%1"), "COM3 (/dev/ttyUSB0)"),
+            U8(u8"COM3 (/dev/ttyUSB0) の機器から応答がありません"));
 }
 
 TEST(WindowLanguage, MessagesAndReasonsInJapanese) {
