@@ -218,7 +218,7 @@
     </message>
     <message>
         <source>Hint: you are in the group &quot;dialout&quot;, which may open %1, but have not logged in again since you were added.</source>
-        <translation>ヒント: %1 を開けるグループ "dialout" に入っていますが、追加されてからログインし直していません。</translation>
+        <translation>ヒント: %1 を開けるグループ &quot;dialout&quot; に入っていますが、追加されてからログインし直していません。</translation>
     </message>
     <message>
         <source>Log out and in again (or start a shell with: newgrp dialout).</source>
@@ -226,7 +226,7 @@
     </message>
     <message>
         <source>Hint: only members of the group &quot;dialout&quot; may open %1, and you are not one.</source>
-        <translation>ヒント: %1 を開けるのはグループ "dialout" のメンバーだけですが、あなたはメンバーではありません。</translation>
+        <translation>ヒント: %1 を開けるのはグループ &quot;dialout&quot; のメンバーだけですが、あなたはメンバーではありません。</translation>
     </message>
     <message>
         <source>Add yourself with: sudo usermod -aG dialout $USER   then log out and in again.</source>
