@@ -20,13 +20,13 @@ CComDlg::CComDlg(link::RTCom& com, const std::vector<std::string>& labels, QWidg
 
 CComDlg::CComDlg(link::RTCom& com, PortListSource source, QWidget* parent)
     : QDialog(parent), com_(com), source_(std::move(source)) {
-  setWindowTitle(QStringLiteral("Port setting"));
+  setWindowTitle(tr("Port setting"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   setModal(true);
 
   const DialogUnits du(font());
-  group_ = new QGroupBox(QStringLiteral("COM port number"), this);
+  group_ = new QGroupBox(tr("COM port number"), this);
   group_->setGeometry(du.Rect(6, 2, 240, 36));
   StyleGroupBox(group_, du);
 
@@ -40,10 +40,10 @@ CComDlg::CComDlg(link::RTCom& com, PortListSource source, QWidget* parent)
                           std::max(port_list_->sizeHint().height(), du.Y(12)));
   FillList(source_.labels());
 
-  ok_button_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_button_ = new QPushButton(tr("OK"), this);
   ok_button_->setGeometry(du.Rect(60, 48, 50, 14));
   ok_button_->setDefault(true);
-  cancel_button_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_button_ = new QPushButton(tr("Cancel"), this);
   cancel_button_->setGeometry(du.Rect(144, 48, 50, 14));
   connect(ok_button_, &QPushButton::clicked, this, &CComDlg::accept);
   connect(cancel_button_, &QPushButton::clicked, this, &CComDlg::reject);
@@ -52,7 +52,7 @@ CComDlg::CComDlg(link::RTCom& com, PortListSource source, QWidget* parent)
   setTabOrder(ok_button_, cancel_button_);
   if (source_.add_device) {
     // A device path the discovery does not list (a link, a pseudo-terminal).
-    other_button_ = new QPushButton(QStringLiteral("&Other\u2026"), this);
+    other_button_ = new QPushButton(tr("&Other\u2026"), this);
     other_button_->setGeometry(du.Rect(200, 48, 46, 14));
     connect(other_button_, &QPushButton::clicked, this, &CComDlg::OnOther);
     setTabOrder(cancel_button_, other_button_);
@@ -96,8 +96,8 @@ void CComDlg::RefreshList() {
 
 void CComDlg::OnOther() {
   QInputDialog ask(this);
-  ask.setWindowTitle(QStringLiteral("Other port"));
-  ask.setLabelText(QStringLiteral("Device path (for example /dev/ttyUSB0):"));
+  ask.setWindowTitle(tr("Other port"));
+  ask.setLabelText(tr("Device path (for example /dev/ttyUSB0):"));
   ask.setInputMode(QInputDialog::TextInput);
   if (ask.exec() != QDialog::Accepted) return;
   const std::string path = ask.textValue().trimmed().toStdString();

@@ -8,9 +8,7 @@
 namespace krt::app {
 
 OperationProgressDialog::OperationProgressDialog(const QString& operationName, QWidget* parent)
-    : QProgressDialog(parent),
-      operation_name_(operationName),
-      cancel_button_(new QPushButton(QStringLiteral("Cancel"))) {
+    : QProgressDialog(parent), operation_name_(operationName), cancel_button_(new QPushButton(tr("Cancel"))) {
   setWindowTitle(operationName);
   setLabelText(operationName + QStringLiteral("\u2026"));
   // Replacing the default button keeps its Escape shortcut beside the new
@@ -34,13 +32,13 @@ void OperationProgressDialog::ShowBytes(std::size_t bytesDone) {
   if (bytesDone == 0) {
     setLabelText(operation_name_ + QStringLiteral("\u2026"));
   } else {
-    setLabelText(operation_name_ + QStringLiteral("\u2026 (%1 bytes)").arg(bytesDone));
+    setLabelText(tr("%1\u2026 (%2 bytes)").arg(operation_name_).arg(bytesDone));
   }
 }
 
 void OperationProgressDialog::ShowCancelling() {
   cancel_button_->setEnabled(false);
-  setLabelText(QStringLiteral("Cancelling\u2026"));
+  setLabelText(tr("Cancelling\u2026"));
 }
 
 void OperationProgressDialog::reject() {

@@ -1,10 +1,13 @@
 #include "app/qt_ui_services.hpp"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <algorithm>
 #include <filesystem>
 
+#include "app/language.hpp"
 #include "app/window_texts.hpp"
 
 namespace krt::app {
@@ -28,14 +31,19 @@ QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const 
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+// `type`, when given, is the file type shown first and receives the one chosen.
 std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const std::string& filter,
-                                         const std::string& initialName, const std::string& startFolder) {
-  QFileDialog dialog(parent, mode == QFileDialog::AcceptSave ? QStringLiteral("Save As") : QStringLiteral("Open"));
+                                         const std::string& initialName, const std::string& startFolder,
+                                         int* type = nullptr) {
+  QFileDialog dialog(parent, mode == QFileDialog::AcceptSave ? QCoreApplication::translate("krtcfg", "Save As")
+                                                             : QCoreApplication::translate("krtcfg", "Open"));
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // The window asks "Overwrite?" itself, after the extension is settled.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dialog.setNameFilters(QtNameFilters(filter).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+  const QStringList nameFilters = QtNameFilters(filter).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  dialog.setNameFilters(nameFilters);
+  if (type != nullptr && *type >= 0 && *type < nameFilters.size()) dialog.selectNameFilter(nameFilters.at(*type));
   const std::filesystem::path initial(initialName);
   if (initial.has_parent_path()) {
     dialog.setDirectory(FromLocal(initial.parent_path().string()));
@@ -46,6 +54,7 @@ std::optional<std::string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMod
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
+  if (type != nullptr) *type = std::max(0, static_cast<int>(nameFilters.indexOf(dialog.selectedNameFilter())));
   return ToLocal(files.front());
 }
 
@@ -87,6 +96,14 @@ std::optional<std::string> QtUiServices::OpenFile(const std::string& filter, con
 
 std::optional<std::string> QtUiServices::SaveFile(const std::string& filter, const std::string& initialName) {
   return RunFileDialog(parent_, QFileDialog::AcceptSave, filter, initialName, start_folder_);
+}
+
+std::optional<UiServices::TypedPath> QtUiServices::SaveFileOfType(const std::string& filter, int type,
+                                                                  const std::string& initialName) {
+  std::optional<std::string> path =
+      RunFileDialog(parent_, QFileDialog::AcceptSave, filter, initialName, start_folder_, &type);
+  if (!path) return std::nullopt;
+  return TypedPath{std::move(*path), type};
 }
 
 bool QtUiServices::FileExists(const std::string& path) {

@@ -21,6 +21,7 @@ class QtUiServices : public UiServices {
   std::optional<std::string> OpenFile(const std::string& filter, const std::string& initialName) override;
   std::optional<std::string> SaveFile(const std::string& filter, const std::string& initialName) override;
   bool FileExists(const std::string& path) override;
+  std::optional<TypedPath> SaveFileOfType(const std::string& filter, int type, const std::string& initialName) override;
   void SetStartFolder(const std::string& folder) override { start_folder_ = folder; }
 
  private:

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/demo_simulator.hpp"
+#include "app/language.hpp"
 #include "app/port_numbers.hpp"
 #include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
@@ -33,6 +35,9 @@ For scripts and terminals without a display use krtcfg-cli.
 Options:
   --demo MODEL   Try the tool without hardware: runs the device simulator for
                  MODEL (for example RT610X) and selects it as the port.
+  --lang en|ja   The window's language: English or Japanese. Without it the
+                 locale decides (LC_ALL, LC_MESSAGES or LANG beginning "ja":
+                 Japanese).
   -h, --help     Show this help.
   -v, --version  Show the version.
 )";
@@ -53,6 +58,25 @@ int AnswerWithoutWindow(int argc, char** argv) {
     }
   }
   return -1;
+}
+
+// --lang VALUE or --lang=VALUE; the locale's language without it. The error
+// text when the value is not a language of the window.
+std::optional<Language> ChooseLanguage(int argc, char** argv, std::string& error) {
+  std::optional<std::string_view> value;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--") break;
+    if (arg == "--lang") {
+      value = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+    } else if (arg.rfind("--lang=", 0) == 0) {
+      value = arg.substr(7);
+    }
+  }
+  if (!value) return LanguageOfLocale([](const char* name) { return std::getenv(name); });
+  std::optional<Language> language = LanguageByName(*value);
+  if (!language) error = "--lang takes en (English) or ja (Japanese), not '" + std::string(*value) + "'";
+  return language;
 }
 
 bool IsSet(const char* name) {
@@ -105,6 +129,12 @@ int RunWindow(CRTCFGDlg& window, QtUiServices& ui, const AppEnvironment& env) {
 
 int CRTCFGApp::Run(int& argc, char** argv) {
   if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0) return answered;
+  std::string languageError;
+  const std::optional<Language> language = ChooseLanguage(argc, argv, languageError);
+  if (!language) {
+    (void)std::fprintf(stderr, "krtcfg: %s\n", languageError.c_str());
+    return kExitNoWindow;
+  }
   std::optional<QApplication> ownApp;
   if (QApplication::instance() == nullptr) {
     if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
@@ -134,9 +164,16 @@ int CRTCFGApp::Run(int& argc, char** argv) {
                                                "(for example RT610X) and selects it as the port."),
                                 QStringLiteral("MODEL"));
   parser.addOption(demo);
+  // Read before Qt starts (ChooseLanguage); listed so the parser accepts it.
+  const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("The window's language: en or ja."),
+                                QStringLiteral("LANGUAGE"));
+  parser.addOption(lang);
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   parser.process(arguments);
+
+  const Translations translations(*language);
+  if (!translations.Loaded()) (void)std::fprintf(stderr, "krtcfg: the Japanese texts are missing; showing English\n");
 
   SettingsStore settings = env_.settings_path.empty() ? SettingsStore() : SettingsStore(env_.settings_path);
   QtUiServices ui;

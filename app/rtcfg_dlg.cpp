@@ -17,6 +17,7 @@
 #include "app/command_keys.hpp"
 #include "app/device_task.hpp"
 #include "app/dialog_units.hpp"
+#include "app/language.hpp"
 #include "app/port_numbers.hpp"
 #include "link/port_advice.hpp"
 
@@ -30,9 +31,6 @@ namespace {
 
 QString FromLocal(const std::string& text) {
   return QFile::decodeName(QByteArray::fromStdString(text));
-}
-QString FromText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -80,9 +78,9 @@ void CRTCFGDlg::BuildControls() {
   FitFontToScreen();
   const DialogUnits du(font());
   // Group boxes first, so the controls they frame lie above them.
-  config_group_ = new QGroupBox(QStringLiteral("Configuration"), this);
+  config_group_ = new QGroupBox(tr("Configuration"), this);
   config_group_->setGeometry(du.Rect(12, 1, 150, 185));
-  trend_group_ = new QGroupBox(QStringLiteral("Short trend data"), this);
+  trend_group_ = new QGroupBox(tr("Short trend data"), this);
   trend_group_->setGeometry(du.Rect(12, 193, 150, 36));
   StyleGroupBox(config_group_, du);
   StyleGroupBox(trend_group_, du);
@@ -101,19 +99,19 @@ void CRTCFGDlg::BuildControls() {
   lcd_label_->setGeometry(du.Rect(24, 45, 126, 8));
   lcd_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-  const auto button = [this, &du](const char* text, int x, int y, int w, int h) {
-    auto* b = new QPushButton(QString::fromLatin1(text), this);
+  const auto button = [this, &du](const QString& text, int x, int y, int w, int h) {
+    auto* b = new QPushButton(text, this);
     b->setGeometry(du.Rect(x, y, w, h));
     return b;
   };
-  upload_ = button("Upload from device", 24, 60, 126, 18);
-  read_cfg_ = button("Read CFG file", 24, 84, 126, 18);
-  download_ = button("Download to device", 24, 108, 126, 18);
-  write_cfg_ = button("Write to CFG file", 24, 132, 126, 18);
-  export_csv_ = button("Export to CSV", 24, 156, 126, 18);
-  upload_trend_ = button("Upload and export to CSV", 24, 204, 126, 18);
-  port_setting_ = button("Port setting", 18, 234, 48, 16);
-  finish_ = button("Finish", 108, 234, 48, 16);
+  upload_ = button(tr("Upload from device"), 24, 60, 126, 18);
+  read_cfg_ = button(tr("Read CFG file"), 24, 84, 126, 18);
+  download_ = button(tr("Download to device"), 24, 108, 126, 18);
+  write_cfg_ = button(tr("Write to CFG file"), 24, 132, 126, 18);
+  export_csv_ = button(tr("Export to CSV"), 24, 156, 126, 18);
+  upload_trend_ = button(tr("Upload and export to CSV"), 24, 204, 126, 18);
+  port_setting_ = button(tr("Port setting"), 18, 234, 48, 16);
+  finish_ = button(tr("Finish"), 108, 234, 48, 16);
   upload_->setDefault(true);
 
   const std::pair<QWidget*, int> ids[] = {
@@ -226,13 +224,13 @@ void CRTCFGDlg::RefreshView() {
     }
     case FromDevice:
       ShowModelInfo();
-      source_->setText(FromText(Text(TextId::kUploadedFromDevice)));
+      source_->setText(TranslatedText(TextId::kUploadedFromDevice));
       source_->setToolTip(QString());
       SetDataButtons(true);
       break;
     default:
       ClearModelInfo();
-      source_->setText(FromText(Text(TextId::kNoData)));
+      source_->setText(TranslatedText(TextId::kNoData));
       source_->setToolTip(QString());
       SetDataButtons(false);
       break;
@@ -251,9 +249,9 @@ void CRTCFGDlg::ShowModelInfo() {
 
 void CRTCFGDlg::ClearModelInfo() {
   model_label_->setEnabled(false);
-  model_label_->setText(FromText(Text(TextId::kDeviceModelPrefix)));
+  model_label_->setText(TranslatedText(TextId::kDeviceModelPrefix));
   lcd_label_->setEnabled(false);
-  lcd_label_->setText(FromText(Text(TextId::kLcdVersionPrefix)));
+  lcd_label_->setText(TranslatedText(TextId::kLcdVersionPrefix));
 }
 
 void CRTCFGDlg::SetDataButtons(bool enabled) {
@@ -272,24 +270,26 @@ void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool po
       link::GroupFacts facts;
       facts.device_group = link::DeviceFileGroup(path);
       facts.membership = link::SystemMembership(facts.device_group);
-      for (const std::string& line : link::PermissionAdvice(path, facts)) informative += "\n" + line;
+      for (const std::string& line : link::PermissionAdvice("%1", facts))
+        informative += "\n" + TranslatedAdvice(line, path);
     }
   } else if (commFailed && com_->DeviceSilent()) {
-    informative = link::SilentDeviceLine(com_->PortLabel());
+    informative = TranslatedAdvice(link::SilentDeviceLine("%1"), com_->PortLabel());
   }
-  ui_.ShowError({FailureMessage(firstLine, reason), informative, {}});
+  ui_.ShowError({TranslatedFailureMessage(firstLine, reason), informative, {}});
 }
 
 void CRTCFGDlg::ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem) {
-  ui_.ShowError(
-      {FailureMessage(firstLine, reason), problem.path.empty() ? std::string() : DescribeFileProblem(problem), {}});
+  ui_.ShowError({TranslatedFailureMessage(firstLine, reason),
+                 problem.path.empty() ? std::string() : DescribeFileProblem(problem),
+                 {}});
 }
 
 bool CRTCFGDlg::ShowIfCancelled(TextId firstLine, int result) {
   if (result >= 0 || cancel_.load() == 0) return false;
-  const char* what =
-      firstLine == TextId::kFailedToRead ? "Cancelled: nothing was read." : "Cancelled: nothing was written.";
-  ui_.ShowInformation({std::string(Text(firstLine)), what, {}});
+  const QString what =
+      firstLine == TextId::kFailedToRead ? tr("Cancelled: nothing was read.") : tr("Cancelled: nothing was written.");
+  ui_.ShowInformation({TranslatedTextUtf8(firstLine), what.toStdString(), {}});
   return true;
 }
 
@@ -305,9 +305,8 @@ void CRTCFGDlg::RefreshPortLine() {
     device = name + ", " + temporary_port_->device_path;
   } else {
     device = ResolvePort(number);
-    if (device.empty()) device = "no device";
   }
-  const QString text = QStringLiteral("Port: COM%1 (%2)").arg(number).arg(FromLocal(device));
+  const QString text = tr("Port: COM%1 (%2)").arg(number).arg(device.empty() ? tr("no device") : FromLocal(device));
   port_line_->setToolTip(text);
   port_line_->setText(port_line_->fontMetrics().elidedText(text, Qt::ElideMiddle, port_line_->width()));
 }
@@ -315,7 +314,19 @@ void CRTCFGDlg::RefreshPortLine() {
 namespace {
 constexpr const char* kWindowSection = "Window";
 constexpr const char* kLastFolderEntry = "LastFolder";
+constexpr const char* kCsvEncodingEntry = "CsvEncoding";  // the file type last chosen for a CSV file
 }  // namespace
+
+std::optional<std::string> CRTCFGDlg::ChooseCsvPath(const std::string& name, bool* replace, CsvEncoding* encoding) {
+  const std::optional<std::string> stored = settings_.GetString(kWindowSection, kCsvEncodingEntry);
+  int type = static_cast<int>(CsvEncodingByName(stored.value_or(std::string())).value_or(CsvEncoding::kShiftJis));
+  std::optional<std::string> path = ChooseSavePathOfType(ui_, CsvTypesFilter(), type, kCsvExtension, name, replace);
+  if (!path) return std::nullopt;
+  *encoding = type == static_cast<int>(CsvEncoding::kUtf8) ? CsvEncoding::kUtf8 : CsvEncoding::kShiftJis;
+  const std::string chosen(CsvEncodingName(*encoding));
+  if (stored != chosen) (void)settings_.SetString(kWindowSection, kCsvEncodingEntry, chosen);
+  return path;
+}
 
 void CRTCFGDlg::StartInLastFolder() {
   ui_.SetStartFolder(settings_.GetString(kWindowSection, kLastFolderEntry).value_or(std::string()));
@@ -347,7 +358,7 @@ void CRTCFGDlg::OnUploadFromDevice() {
                   messages::IsPortFailure(Procedure::kConfigRead, result),
                   messages::IsCommFailure(Procedure::kConfigRead, result));
     } else {
-      ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
+      ui_.ShowInformation({TranslatedTextUtf8(TextId::kReadingCompleted), {}, {}});
     }
   }
   RefreshView();
@@ -356,14 +367,14 @@ void CRTCFGDlg::OnUploadFromDevice() {
 void CRTCFGDlg::OnReadCfgFile() {
   StartInLastFolder();
   const std::optional<std::string> path =
-      ui_.OpenFile(std::string(Text(TextId::kParameterFilter)), kCfgOpenInitialName);
+      ui_.OpenFile(TranslatedTextUtf8(TextId::kParameterFilter), kCfgOpenInitialName);
   if (!path) return;
   RememberFolder(*path);
   const int result = reader_->ReadCfgFile(*path);
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToRead, ConfigErrorText(result), reader_->LastFileProblem());
   } else {
-    ui_.ShowInformation({std::string(Text(TextId::kReadingCompleted)), {}, {}});
+    ui_.ShowInformation({TranslatedTextUtf8(TextId::kReadingCompleted), {}, {}});
   }
   RefreshView();
 }
@@ -373,9 +384,10 @@ void CRTCFGDlg::OnDownloadToDevice() {
   const int result = RunOnDevice(download_, [this, &deviceError] { return writer_->Download(deviceError); });
   if (result < 0 && cancel_.load() != 0 && com_->DownloadDelivered()) {
     // Cancelled after the last data block: the device holds the new image.
-    ui_.ShowInformation({"The configuration was sent completely; the device's verdict is unknown.",
-                         "Cancelled while the device gave its verdict. Upload from the device to see what it holds.",
-                         {}});
+    ui_.ShowInformation(
+        {tr("The configuration was sent completely; the device's verdict is unknown.").toStdString(),
+         tr("Cancelled while the device gave its verdict. Upload from the device to see what it holds.").toStdString(),
+         {}});
     return;
   }
   if (ShowIfCancelled(TextId::kFailedToWrite, result)) return;
@@ -384,14 +396,14 @@ void CRTCFGDlg::OnDownloadToDevice() {
                 messages::IsPortFailure(Procedure::kConfigWrite, result),
                 messages::IsCommFailure(Procedure::kConfigWrite, result));
   } else {
-    ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
+    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}});
   }
 }
 
 void CRTCFGDlg::OnWriteCfgFile() {
   StartInLastFolder();
   bool replace = false;
-  const std::optional<std::string> path = ChooseSavePath(ui_, std::string(Text(TextId::kParameterFilter)),
+  const std::optional<std::string> path = ChooseSavePath(ui_, TranslatedTextUtf8(TextId::kParameterFilter),
                                                          kCfgExtension, DefaultCfgName(db_->GetModelIndex()), &replace);
   if (!path) return;
   RememberFolder(*path);
@@ -400,23 +412,23 @@ void CRTCFGDlg::OnWriteCfgFile() {
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
   } else {
-    ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
+    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}});
   }
 }
 
 void CRTCFGDlg::OnExportCsv() {
   StartInLastFolder();
   bool replace = false;
-  const std::optional<std::string> path =
-      ChooseSavePath(ui_, kCsvFilter, kCsvExtension, DefaultCsvName(db_->GetModelIndex()), &replace);
+  CsvEncoding encoding = CsvEncoding::kShiftJis;
+  const std::optional<std::string> path = ChooseCsvPath(DefaultCsvName(db_->GetModelIndex()), &replace, &encoding);
   if (!path) return;
   RememberFolder(*path);
   writer_->SetReplace(replace);
-  const int result = writer_->ExportCsv(*path);
+  const int result = writer_->ExportCsv(*path, encoding);
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
   } else {
-    ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
+    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}});
   }
 }
 
@@ -436,16 +448,16 @@ void CRTCFGDlg::OnUploadTrend() {
   }
   StartInLastFolder();
   bool replace = false;
-  const std::optional<std::string> path =
-      ChooseSavePath(ui_, kCsvFilter, kCsvExtension, baseName + kCsvExtension, &replace);
+  CsvEncoding encoding = CsvEncoding::kShiftJis;
+  const std::optional<std::string> path = ChooseCsvPath(baseName + kCsvExtension, &replace, &encoding);
   if (!path) return;
   RememberFolder(*path);
   trend_writer_->SetReplace(replace);
-  const int written = trend_writer_->Write(record, *path, static_cast<unsigned int>(modelIndex));
+  const int written = trend_writer_->Write(record, *path, static_cast<unsigned int>(modelIndex), encoding);
   if (written < 0) {
     ShowFileFailure(TextId::kFailedToWrite, TrendWriteErrorText(written), trend_writer_->LastFileProblem());
   } else {
-    ui_.ShowInformation({std::string(Text(TextId::kWritingCompleted)), {}, {}});
+    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}});
   }
 }
 

@@ -112,6 +112,9 @@ class CRTCFGDlg : public QDialog {
   // The open and save dialogs start in the folder last used, kept in the settings.
   void StartInLastFolder();
   void RememberFolder(const std::string& path);
+  // The save dialog of a CSV file, offering Shift-JIS and UTF-8; the type
+  // chosen is kept in the settings for the next one.
+  std::optional<std::string> ChooseCsvPath(const std::string& name, bool* replace, CsvEncoding* encoding);
   std::string ResolvePort(int portNumber);
   // The port dialog's 20 entries, the temporary port among them.
   std::vector<std::string> PortLabels();

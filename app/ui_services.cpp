@@ -1,5 +1,6 @@
 #include "app/ui_services.hpp"
 
+#include "app/language.hpp"
 #include "app/window_texts.hpp"
 
 namespace krt::app {
@@ -34,20 +35,41 @@ std::string WithExtension(const std::string& path, const std::string& extension)
   return out + extension;
 }
 
-std::optional<std::string> ChooseSavePath(UiServices& ui, const std::string& filter, const std::string& extension,
-                                          std::string name, bool* replaceAgreed) {
+namespace {
+
+// `type` null: the plain save dialog.
+std::optional<std::string> ChooseSave(UiServices& ui, const std::string& filter, int* type,
+                                      const std::string& extension, std::string name, bool* replaceAgreed) {
   if (replaceAgreed != nullptr) *replaceAgreed = false;
   for (;;) {
-    std::optional<std::string> chosen = ui.SaveFile(filter, name);
+    std::optional<std::string> chosen;
+    if (type == nullptr) {
+      chosen = ui.SaveFile(filter, name);
+    } else if (std::optional<UiServices::TypedPath> typed = ui.SaveFileOfType(filter, *type, name)) {
+      chosen = std::move(typed->path);
+      *type = typed->type;
+    }
     if (!chosen) return std::nullopt;
     name = WithExtension(*chosen, extension);
     if (!ui.FileExists(name)) return name;
     // Replacing cannot be undone: No is the default, and the file is named.
-    if (ui.AskYesNo({std::string(Text(TextId::kOverwrite)), name, {}}, QuestionKind::kDefaultNo)) {
+    if (ui.AskYesNo({TranslatedTextUtf8(TextId::kOverwrite), name, {}}, QuestionKind::kDefaultNo)) {
       if (replaceAgreed != nullptr) *replaceAgreed = true;
       return name;
     }
   }
+}
+
+}  // namespace
+
+std::optional<std::string> ChooseSavePath(UiServices& ui, const std::string& filter, const std::string& extension,
+                                          std::string name, bool* replaceAgreed) {
+  return ChooseSave(ui, filter, nullptr, extension, std::move(name), replaceAgreed);
+}
+
+std::optional<std::string> ChooseSavePathOfType(UiServices& ui, const std::string& filter, int& type,
+                                                const std::string& extension, std::string name, bool* replaceAgreed) {
+  return ChooseSave(ui, filter, &type, extension, std::move(name), replaceAgreed);
 }
 
 }  // namespace krt::app

@@ -41,6 +41,19 @@ class UiServices {
 
   virtual bool FileExists(const std::string& path) = 0;
 
+  // The save dialog with several file types (one per filter entry), showing
+  // entry `type` first: the full path and the entry chosen, or nothing when
+  // cancelled. By default the plain save dialog, keeping `type`.
+  struct TypedPath {
+    std::string path;
+    int type = 0;
+  };
+  virtual std::optional<TypedPath> SaveFileOfType(const std::string& filter, int type, const std::string& initialName) {
+    std::optional<std::string> path = SaveFile(filter, initialName);
+    if (!path) return std::nullopt;
+    return TypedPath{std::move(*path), type};
+  }
+
   // The folder the next open or save dialog starts in (empty: its own
   // choice), unless its initial name carries a folder.
   virtual void SetStartFolder(const std::string& folder) { (void)folder; }
@@ -65,5 +78,10 @@ std::string WithExtension(const std::string& path, const std::string& extension)
 // file that appears only after the check must not be replaced unasked.
 std::optional<std::string> ChooseSavePath(UiServices& ui, const std::string& filter, const std::string& extension,
                                           std::string name, bool* replaceAgreed = nullptr);
+// As above, offering the filter's file types; `type` is the one shown first
+// and receives the one chosen.
+std::optional<std::string> ChooseSavePathOfType(UiServices& ui, const std::string& filter, int& type,
+                                                const std::string& extension, std::string name,
+                                                bool* replaceAgreed = nullptr);
 
 }  // namespace krt::app

@@ -1,8 +1,10 @@
 #include "app/window_texts.hpp"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cctype>
 
+#include "app/language.hpp"
 #include "base/model_table.hpp"
 
 namespace krt::app {
@@ -26,24 +28,31 @@ std::string DefaultCsvName(int modelIndex) {
 }
 
 std::string LcdVersionLabel(int major, int minor) {
-  return Format("%s%d.%dx", std::string(Text(TextId::kLcdVersionPrefix)).c_str(), major, minor);
+  return Format("%s%d.%dx", TranslatedTextUtf8(TextId::kLcdVersionPrefix).c_str(), major, minor);
 }
 
 std::string ModelLabel(int modelIndex) {
-  return std::string(Text(TextId::kDeviceModelPrefix)) + ModelName(modelIndex);
+  return TranslatedTextUtf8(TextId::kDeviceModelPrefix) + ModelName(modelIndex);
 }
 
 std::string ConfigErrorText(int code) {
-  return messages::ReasonText(Procedure::kConfigRead, code);
+  return TranslatedReason(Procedure::kConfigRead, code);
 }
 std::string WriteErrorText(int code, int deviceError) {
-  return messages::ReasonText(Procedure::kConfigWrite, code, deviceError);
+  return TranslatedReason(Procedure::kConfigWrite, code, deviceError);
 }
 std::string TrendReadErrorText(int code) {
-  return messages::ReasonText(Procedure::kTrendRead, code);
+  return TranslatedReason(Procedure::kTrendRead, code);
 }
 std::string TrendWriteErrorText(int code) {
-  return messages::ReasonText(Procedure::kTrendWrite, code);
+  return TranslatedReason(Procedure::kTrendWrite, code);
+}
+
+std::string CsvTypesFilter() {
+  // Each text once, so that lupdate finds it.
+  const QString shiftJis = QCoreApplication::translate("krtcfg", "CSV, Shift-JIS (*.csv)");
+  const QString utf8 = QCoreApplication::translate("krtcfg", "CSV, UTF-8 (*.csv)");
+  return shiftJis.toStdString() + "|*.csv|" + utf8.toStdString() + "|*.csv||";
 }
 
 bool IsPermissionProblem(std::string_view portError) {

@@ -21,6 +21,9 @@ inline constexpr const char* kCfgOpenInitialName = "*.cfg";
 inline constexpr const char* kCfgExtension = ".cfg";
 inline constexpr const char* kCsvExtension = ".csv";
 inline constexpr const char* kCsvFilter = "*.csv|*.csv||";
+// The save dialogs of the listing and the short trend: one file type per
+// CsvEncoding, in its order.
+std::string CsvTypesFilter();
 
 // "KRTCFG [Ver. 1.80.02]".
 std::string WindowTitle();
@@ -34,7 +37,8 @@ std::string DefaultCsvName(int modelIndex);
 std::string LcdVersionLabel(int major, int minor);
 std::string ModelLabel(int modelIndex);
 
-// Reason texts by result code; a code the table does not list gives "".
+// Reason texts by result code, in the window's language; a code the table
+// does not list gives "".
 std::string ConfigErrorText(int code);                  // after Upload and ReadCfgFile
 std::string WriteErrorText(int code, int deviceError);  // after Download, WriteCfgFile, ExportCsv
 std::string TrendReadErrorText(int code);               // after TrendReader::Read

@@ -74,6 +74,8 @@ int RunCommand(const Options& options, CliEnvironment& env, Reporter& report, bo
     return report.Usage(std::string("--verify does not apply to ") + command->name);
   if (options.csv && std::string_view(command->name) != "show") return report.Usage("--csv applies to show only");
   if (options.csv && options.json) return report.Usage("--csv and --json do not go together");
+  if (options.encoding && std::string_view(command->name) != "export" && std::string_view(command->name) != "trend")
+    return report.Usage("--encoding applies to export and trend only");
   if (options.port && PortNumberText(*options.port).value_or(1) < 1)
     return report.Usage("--port needs a port number of 1 or more, or a device path");
 

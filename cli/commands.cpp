@@ -326,7 +326,7 @@ int Session::Export() {
   RecordFacts(report_.Record(), FactsOf(db));
   ConfigWriter writer(db, com);
   writer.SetReplace(options_.force);
-  const int written = writer.ExportCsv(out);
+  const int written = writer.ExportCsv(out, options_.encoding.value_or(CsvEncoding::kShiftJis));
   if (written < 0) return FileFailure(Procedure::kConfigWrite, written, writer.LastFileProblem());
   report_.Record().files_written.push_back(out);
   report_.WritingCompleted();
@@ -370,7 +370,8 @@ int Session::Trend() {
   }
   trend::TrendWriter writer;
   writer.SetReplace(options_.force);
-  const int written = writer.Write(record, path, static_cast<unsigned int>(modelIndex));
+  const int written = writer.Write(record, path, static_cast<unsigned int>(modelIndex),
+                                   options_.encoding.value_or(CsvEncoding::kShiftJis));
   if (written < 0) {
     if (written == trend::kWriteIllegalData) return report_.Failure(Procedure::kTrendWrite, written);
     return FileFailure(Procedure::kTrendWrite, written, writer.LastFileProblem());

@@ -30,6 +30,14 @@ bool ShortFlag(char letter, Options& options) {
   }
 }
 
+constexpr const char* kEncodingValues = "--encoding takes sjis or utf-8";
+
+std::optional<std::string> SetEncoding(std::string_view value, Options& options) {
+  options.encoding = CsvEncodingByName(value);
+  if (!options.encoding) return std::string(kEncodingValues) + ", not '" + std::string(value) + "'";
+  return std::nullopt;
+}
+
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -66,6 +74,11 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       options.port = args[++i];
     } else if (arg.rfind("--port=", 0) == 0) {
       options.port = arg.substr(7);
+    } else if (arg == "--encoding") {
+      if (i + 1 >= args.size()) return std::string(kEncodingValues);
+      if (auto error = SetEncoding(args[++i], options)) return error;
+    } else if (arg.rfind("--encoding=", 0) == 0) {
+      if (auto error = SetEncoding(arg.substr(11), options)) return error;
     } else if (arg[1] == '-') {
       return "unknown option " + arg;
     } else {
@@ -134,6 +147,7 @@ Commands:
                             krtcfg-cli set-port 3
   export IN.cfg OUT.csv   Write the configuration listing of IN.cfg as CSV.
                             krtcfg-cli export plant-a.cfg plant-a.csv
+                            krtcfg-cli export plant-a.cfg plant-a.csv --encoding utf-8
   trend [OUT.csv]         Upload the short trend and write it as CSV; without
                           OUT.csv the file is named after its oldest sample
                           (for example 20120307_143826.csv) in the current folder.
@@ -163,6 +177,11 @@ Options:
       --verify        After a download, upload the image again and compare it
                       with the image sent.
       --csv           show: the CSV listing (Shift-JIS, CR LF) as export writes it.
+      --encoding sjis|utf-8
+                      export, trend: the CSV file's character set. sjis
+                      (Shift-JIS, the default) as the device's own software
+                      writes it; utf-8 writes the same text in UTF-8 after a
+                      byte-order mark, for spreadsheets outside Japan.
       --json          One JSON object on standard output: what the command did
                       (files written, model, format and LCD version, the verify
                       result; on failure the message, reason and exit code).

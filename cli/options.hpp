@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/csv_encoding.hpp"
+
 namespace krt::cli {
 
 struct Options {
@@ -15,6 +17,8 @@ struct Options {
   bool verify = false;
   bool json = false;
   bool csv = false;  // show: the CSV listing itself
+  // export, trend: the CSV file's character set (--encoding); Shift-JIS unless given.
+  std::optional<CsvEncoding> encoding;
   bool quiet = false;
   bool verbose = false;
   bool help = false;

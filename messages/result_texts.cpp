@@ -130,17 +130,28 @@ std::string_view Text(TextId id) {
   return {};
 }
 
+std::vector<TextId> TextIds() {
+  std::vector<TextId> ids;
+  ids.reserve(kStringTable.size());
+  for (const TextEntry& entry : kStringTable) ids.push_back(entry.id);
+  return ids;
+}
+
 TextId FirstLine(Procedure procedure) {
   return procedure == Procedure::kConfigRead || procedure == Procedure::kTrendRead ? TextId::kFailedToRead
                                                                                    : TextId::kFailedToWrite;
 }
 
 std::string ReasonText(Procedure procedure, int code, int deviceError) {
+  return ReasonText(procedure, code, deviceError, [](TextId id) { return std::string(Text(id)); });
+}
+
+std::string ReasonText(Procedure procedure, int code, int deviceError, const std::function<std::string(TextId)>& text) {
   const ReasonRow* row = Find(procedure, code);
   if (row == nullptr) return {};
-  if (row->number == kNoNumber) return std::string(Text(row->text));
+  if (row->number == kNoNumber) return text(row->text);
   const int number = row->number == kDeviceErrorNumber ? deviceError : row->number;
-  return Format(Text(row->text), number);
+  return Format(text(row->text), number);
 }
 
 bool IsPortFailure(Procedure procedure, int code) {

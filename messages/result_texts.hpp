@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace krt::messages {
 
@@ -35,6 +37,8 @@ enum class TextId : int {
 
 // The text of a string-table entry; empty for an id the table does not hold.
 std::string_view Text(TextId id);
+// Every id the table holds, in its order.
+std::vector<TextId> TextIds();
 
 // The procedures whose result codes are explained to the user.
 enum class Procedure {
@@ -49,6 +53,9 @@ TextId FirstLine(Procedure procedure);
 // The reason for a result code; "" for a code the procedure's table does not
 // list. deviceError fills "Device error (Error code: %02d)".
 std::string ReasonText(Procedure procedure, int code, int deviceError = 0);
+// As above, with the string table's texts given by `text` (a translation of
+// Text; it keeps the %02d).
+std::string ReasonText(Procedure procedure, int code, int deviceError, const std::function<std::string(TextId)>& text);
 // True when the code means the serial port could not be opened.
 bool IsPortFailure(Procedure procedure, int code);
 // True when the code means the exchange with the device failed.

@@ -130,10 +130,10 @@ int ConfigWriter::Download(int& deviceError, Bytes* sent) {
   return kWriteOk;
 }
 
-int ConfigWriter::ExportCsv(const std::string& path) {
+int ConfigWriter::ExportCsv(const std::string& path, CsvEncoding encoding) {
   std::string text;
   if (db_.WriteListing(text) < 0 || text.empty()) return kWriteNothing;
-  return WriteFile(path, ToCrLf(text));
+  return WriteFile(path, EncodeCsv(ToCrLf(text), encoding));
 }
 
 int ConfigWriter::WriteFile(const std::string& path, std::string_view contents) {

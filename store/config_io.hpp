@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/atomic_file.hpp"
+#include "base/csv_encoding.hpp"
 #include "link/rt_com.hpp"
 #include "store/config_db.hpp"
 
@@ -72,7 +73,7 @@ class ConfigWriter {
   // device (its own image with the configuration merged in), once sent.
   int Download(int& deviceError, Bytes* sent);
   // kWriteOk, kWriteCannotCreate, kWriteFailed or kWriteNothing.
-  int ExportCsv(const std::string& path);
+  int ExportCsv(const std::string& path, CsvEncoding encoding = CsvEncoding::kShiftJis);
 
   // False: an existing file is never replaced (the write fails with -1 and
   // LastFileProblem() says why). True by default.

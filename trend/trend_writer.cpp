@@ -2,12 +2,12 @@
 
 namespace krt::trend {
 
-int TrendWriter::Write(ByteView record, const std::string& path, unsigned int modelIndex) {
+int TrendWriter::Write(ByteView record, const std::string& path, unsigned int modelIndex, CsvEncoding encoding) {
   std::string text;
   if (converter_.Convert(record, text, modelIndex) < 0) return kWriteIllegalData;
   // The file is replaced only when complete, so a failed write keeps any earlier export.
   FileSystem& files = files_ != nullptr ? *files_ : SystemFileSystem();
-  switch (WriteFileAtomically(path, std::string_view(ToCrLf(text)), files, options_, &problem_)) {
+  switch (WriteFileAtomically(path, EncodeCsv(ToCrLf(text), encoding), files, options_, &problem_)) {
     case kFileOk:
       return kWriteOk;
     case kFileCannotCreate:

@@ -5,6 +5,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/bytes.hpp"
+#include "base/csv_encoding.hpp"
 #include "trend/trend_csv_converter.hpp"
 
 namespace krt::trend {
@@ -22,7 +23,8 @@ class TrendWriter {
   explicit TrendWriter(FileSystem& files) : files_(&files) {}
   virtual ~TrendWriter() = default;
   // 0, -1 cannot create, -2 writing failed, -3 record refused.
-  int Write(ByteView record, const std::string& path, unsigned int modelIndex);
+  int Write(ByteView record, const std::string& path, unsigned int modelIndex,
+            CsvEncoding encoding = CsvEncoding::kShiftJis);
 
   // False: an existing file is never replaced (the write fails with -1 and
   // LastFileProblem() says why). True by default.

@@ -52,6 +52,18 @@ std::optional<std::string> ScriptedUi::OpenFile(const std::string& filter, const
   return answer;
 }
 
+std::optional<app::UiServices::TypedPath> ScriptedUi::SaveFileOfType(const std::string& filter, int type,
+                                                                     const std::string& initialName) {
+  save_types_shown.push_back(type);
+  std::optional<std::string> path = SaveFile(filter, initialName);
+  if (!path) return std::nullopt;
+  if (!save_types.empty()) {
+    type = save_types.front();
+    save_types.pop_front();
+  }
+  return TypedPath{std::move(*path), type};
+}
+
 std::optional<std::string> ScriptedUi::SaveFile(const std::string& filter, const std::string& initialName) {
   save_dialogs.push_back({filter, initialName});
   if (save_answers.empty()) return std::nullopt;

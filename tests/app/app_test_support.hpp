@@ -62,6 +62,12 @@ class ScriptedUi : public app::UiServices {
   std::optional<std::string> OpenFile(const std::string& filter, const std::string& initialName) override;
   std::optional<std::string> SaveFile(const std::string& filter, const std::string& initialName) override;
   bool FileExists(const std::string& path) override;
+  // The save dialog with file types: records the type shown first, answers
+  // the path from save_answers and the type from save_types (empty: the
+  // type shown).
+  std::optional<TypedPath> SaveFileOfType(const std::string& filter, int type, const std::string& initialName) override;
+  std::deque<int> save_types;
+  std::vector<int> save_types_shown;
   void SetStartFolder(const std::string& folder) override { start_folders.push_back(folder); }
   // The start folder set before each dialog.
   std::vector<std::string> start_folders;

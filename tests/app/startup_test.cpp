@@ -83,6 +83,19 @@ TEST(Startup, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(version.err, "");
 }
 
+TEST(Startup, BadLanguageIsRefusedInOneLine) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--lang", "de"}, {"--lang=JA"}, {"--lang"}}) {
+    SCOPED_TRACE(args.back());
+    const Outcome r = RunWithoutDisplay(args);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("krtcfg: --lang takes en (English) or ja (Japanese), not '", 0), 0u) << r.err;
+  }
+  const Outcome help = RunWithoutDisplay({"--help"});
+  EXPECT_NE(help.out.find("--lang en|ja"), std::string::npos) << help.out;
+}
+
 TEST(Startup, NoDisplayIsOneLineAndAnOrdinaryExit) {
   struct Case {
     const char* name;

@@ -27,12 +27,16 @@
 #include "app/rtcfg_dlg.hpp"
 #include "app/window_texts.hpp"
 #include "app_test_support.hpp"
+#include "base/shift_jis.hpp"
 
 namespace krt::test {
 namespace {
 
 using app::CRTCFGDlg;
 using Strings = std::vector<std::string>;
+
+// The two file types of a CSV file's save dialog.
+constexpr const char* kCsvTypes = "CSV, Shift-JIS (*.csv)|*.csv|CSV, UTF-8 (*.csv)|*.csv||";
 
 // An image the fake device serves: RT610X, format 3.2, LCD 1.2x.
 Bytes Rt610xImage() {
@@ -410,12 +414,41 @@ TEST(MainWindow, ExportCsvWritesTheListing) {
 
   ASSERT_EQ(rig.ui.save_dialogs.size(), 1u);
   EXPECT_EQ(rig.ui.save_dialogs[0].initial_name, "RT610X.csv");
-  EXPECT_EQ(rig.ui.save_dialogs[0].filter, "*.csv|*.csv||");
+  EXPECT_EQ(rig.ui.save_dialogs[0].filter, kCsvTypes);
   EXPECT_EQ(rig.ui.Transcript(), Strings{"information: Writing completed"});
   const std::string text = ReadWholeFile(rig.dir.File("listing.csv"));
   EXPECT_FALSE(text.empty());
   EXPECT_NE(text.find("\r\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(rig.dir.File("listing.txt")));
+}
+
+TEST(MainWindow, CsvFileTypeIsChosenInTheSaveDialogAndKept) {
+  WindowRig rig;
+  LoadFromDevice(rig);
+  rig.device.trend = TrendRecord(2012, 3, 7, 14, 38, 26);
+  // Shift-JIS first; the user picks UTF-8 for the listing.
+  rig.ui.save_answers = {rig.dir.File("utf8")};
+  rig.ui.save_types = {1};
+  rig.Window().OnExportCsv();
+  // The short trend's dialog offers UTF-8 first now; the user keeps it.
+  rig.ui.save_answers.push_back(rig.dir.File("trend"));
+  rig.Window().OnUploadTrend();
+  // Back to Shift-JIS, which the next dialog offers first.
+  rig.ui.save_answers.push_back(rig.dir.File("sjis"));
+  rig.ui.save_types = {0};
+  rig.Window().OnExportCsv();
+  rig.ui.save_answers.push_back(std::nullopt);
+  rig.Window().OnExportCsv();
+
+  EXPECT_EQ(rig.ui.save_types_shown, (std::vector<int>{0, 1, 1, 0}));
+  for (const auto& dialog : rig.ui.save_dialogs) EXPECT_EQ(dialog.filter, kCsvTypes);
+  const std::string utf8 = ReadWholeFile(rig.dir.File("utf8.csv"));
+  const std::string sjis = ReadWholeFile(rig.dir.File("sjis.csv"));
+  EXPECT_EQ(utf8.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(utf8.substr(3), ShiftJisToUtf8(sjis));
+  EXPECT_NE(sjis.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(ReadWholeFile(rig.dir.File("trend.csv")).substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(rig.settings.GetString("Window", "CsvEncoding"), "sjis");
 }
 
 TEST(MainWindow, ShortTrendWorksWithoutConfigurationAndChangesNothing) {
@@ -428,7 +461,7 @@ TEST(MainWindow, ShortTrendWorksWithoutConfigurationAndChangesNothing) {
 
   ASSERT_EQ(rig.ui.save_dialogs.size(), 1u);
   EXPECT_EQ(rig.ui.save_dialogs[0].initial_name, "20120307_143826.csv");
-  EXPECT_EQ(rig.ui.save_dialogs[0].filter, "*.csv|*.csv||");
+  EXPECT_EQ(rig.ui.save_dialogs[0].filter, kCsvTypes);
   EXPECT_EQ(rig.ui.Transcript(), Strings{"information: Writing completed"});
   EXPECT_NE(ReadWholeFile(rig.dir.File("trend.csv")).find("RT610X Short trend data"), std::string::npos);
   EXPECT_EQ(rig.Source(), "No data");

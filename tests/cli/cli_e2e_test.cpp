@@ -15,6 +15,7 @@
 
 #include "support/child_process.hpp"
 #include "support/sim_process.hpp"
+#include "support/sjis.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::cli {
@@ -104,6 +105,43 @@ TEST_F(CliEndToEnd, UploadInspectDownloadAndTrend) {
   // The same name again is refused without --force.
   EXPECT_EQ(Cli({"--port", sim.DevicePath(), "trend"}).code, 73);
   EXPECT_EQ(ReadWholeFile(File(name)), csv);
+}
+
+TEST_F(CliEndToEnd, EncodingOfTheCsvFiles) {
+  const std::string sample = KRTCFG_TEST_DATA_DIR "/sample.cfg";
+  ASSERT_EQ(Cli({"export", sample, "plain.csv"}).code, 0);
+  ASSERT_EQ(Cli({"export", sample, "sjis.csv", "--encoding", "sjis"}).code, 0);
+  const Result utf8 = Cli({"export", sample, "utf8.csv", "--encoding=utf-8"});
+  ASSERT_EQ(utf8.code, 0) << utf8.err;
+  EXPECT_EQ(utf8.out, "Reading completed\nWriting completed\n");
+  const std::string sjis = ReadWholeFile(File("sjis.csv"));
+  EXPECT_EQ(ReadWholeFile(File("plain.csv")), sjis);
+  EXPECT_NE(sjis.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(ReadWholeFile(File("utf8.csv")), "\xEF\xBB\xBF" + test::Utf8FromSjis(sjis));
+
+  SimProcess sim({"--model", "RT610X"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  const Result trend = Cli({"--port", sim.DevicePath(), "trend", "t.csv", "--encoding", "utf-8"});
+  ASSERT_EQ(trend.code, 0) << trend.err;
+  const std::string csv = ReadWholeFile(File("t.csv"));
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBFRT610X Short trend data\r\n", 0), 0u) << csv.substr(0, 40);
+
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Refusal refusals[] = {
+      {{"export", sample, "x.csv", "--encoding", "utf8"}, "--encoding takes sjis or utf-8, not 'utf8'"},
+      {{"export", sample, "x.csv", "--encoding"}, "--encoding takes sjis or utf-8"},
+      {{"info", sample, "--encoding", "utf-8"}, "--encoding applies to export and trend only"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.err);
+    const Result refused = Cli(r.args);
+    EXPECT_EQ(refused.code, 64);
+    EXPECT_NE(refused.err.find(r.err), std::string::npos) << refused.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("x.csv")));
 }
 
 TEST_F(CliEndToEnd, DeviceError) {

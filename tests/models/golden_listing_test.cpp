@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/csv_encoding.hpp"
 #include "image/image_layout.hpp"
 #include "image/models/model_classes.hpp"
+#include "support/sjis.hpp"
 #include "support/temp_dir.hpp"
 
 namespace krt::listing {
@@ -273,6 +275,13 @@ TEST(GoldenListing, EveryModelFamily) {
     ASSERT_EQ(model->WriteListing(listing), 0);
     const std::string exported = WithCrLf(listing);
     EXPECT_TRUE(exported == expected) << FirstDifference(exported, expected);
+    // Shift-JIS by default, byte for byte; UTF-8 is the same text after a byte-order mark.
+    EXPECT_TRUE(EncodeCsv(exported, CsvEncoding::kShiftJis) == expected);
+    const std::string utf8 = EncodeCsv(exported, CsvEncoding::kUtf8);
+    EXPECT_TRUE(utf8 == "\xEF\xBB\xBF" + test::Utf8FromSjis(expected));
+    // And back the other way, by the independent encoder of the tests.
+    const std::string text = utf8.substr(3);
+    EXPECT_TRUE(test::Sjis(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size())) == expected);
   }
 }
 

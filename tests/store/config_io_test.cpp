@@ -12,6 +12,7 @@
 
 #include "image/image_layout.hpp"
 #include "support/fake_port.hpp"
+#include "support/sjis.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_images.hpp"
 
@@ -283,6 +284,17 @@ TEST_F(ConfigIoTest, ExportCsvWritesTheListingWithCrLf) {
   withoutCr.erase(std::remove(withoutCr.begin(), withoutCr.end(), '\r'), withoutCr.end());
   EXPECT_EQ(withoutCr, listing);
   EXPECT_EQ(writer_.ExportCsv(dir_.File("missing/x.csv")), kWriteCannotCreate);
+}
+
+TEST_F(ConfigIoTest, ExportCsvInUtf8IsTheShiftJisFileConvertedAfterAByteOrderMark) {
+  com_.device_image = MakeImage(6200, 3, 2, 2048);
+  ASSERT_EQ(reader_.Upload(), kReadOk);
+  ASSERT_EQ(writer_.ExportCsv(dir_.File("sjis.csv")), kWriteOk);
+  ASSERT_EQ(writer_.ExportCsv(dir_.File("utf8.csv"), CsvEncoding::kUtf8), kWriteOk);
+  const std::string sjis = ReadWholeFile(dir_.File("sjis.csv"));
+  const std::string utf8 = ReadWholeFile(dir_.File("utf8.csv"));
+  EXPECT_EQ(utf8, "\xEF\xBB\xBF" + test::Utf8FromSjis(sjis));
+  EXPECT_EQ(writer_.ExportCsv(dir_.File("missing/x.csv"), CsvEncoding::kUtf8), kWriteCannotCreate);
 }
 
 class DownloadTest : public ConfigIoTest {

@@ -439,6 +439,24 @@ TEST(TrendWriter, WritesTheCsvWithCrLf) {
   EXPECT_EQ(test::ReadWholeFile(path), CrLf(kWorkedCsv));
 }
 
+TEST(TrendWriter, Utf8IsTheShiftJisFileConvertedAfterAByteOrderMark) {
+  Bytes record = test::WorkedRecord();
+  // The function channel's tag and unit in Shift-JIS, the unit filled up with zeros.
+  PutBytes(record, 85, test::Sjis(u8"温度１"));
+  PutBytes(record, 39, test::Sjis(u8"℃") + std::string(7, '\0'));
+  test::TempDir dir;
+  TrendWriter writer;
+  ASSERT_EQ(writer.Write(record, dir.File("sjis.csv"), 1), 0);
+  ASSERT_EQ(writer.Write(record, dir.File("utf8.csv"), 1, CsvEncoding::kUtf8), 0);
+  const std::string sjis = test::ReadWholeFile(dir.File("sjis.csv"));
+  const std::string utf8 = test::ReadWholeFile(dir.File("utf8.csv"));
+  EXPECT_EQ(sjis.find("\xEF\xBB\xBF"), std::string::npos);
+  EXPECT_NE(sjis.find(test::Sjis(u8"LP1 CH4,FN1,温度１,℃,0,10000,3\r\n")), std::string::npos);
+  EXPECT_EQ(utf8, "\xEF\xBB\xBF" + test::Utf8FromSjis(sjis));
+  EXPECT_NE(utf8.find("LP1 CH4,FN1,\xE6\xB8\xA9\xE5\xBA\xA6\xEF\xBC\x91,\xE2\x84\x83,0,10000,3\r\n"),
+            std::string::npos);
+}
+
 TEST(TrendWriter, MissingFolderCannotBeOpened) {
   test::TempDir dir;
   TrendWriter writer;

@@ -1,0 +1,131 @@
+#include "app/language.hpp"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace krt::app {
+namespace {
+
+using messages::Procedure;
+using messages::TextId;
+
+// The printf conversions of a text, in order ("%02d" and the like).
+std::string Conversions(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    const std::size_t end = text.find_first_of("dsuxXc%", i + 1);
+    out += text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i + 1);
+    out += ' ';
+    if (end == std::string_view::npos) break;
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+Language LanguageOfLocale(const EnvironmentLookup& getenv) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    return std::string_view(value).substr(0, 2) == "ja" ? Language::kJapanese : Language::kEnglish;
+  }
+  return Language::kEnglish;
+}
+
+std::optional<Language> LanguageByName(std::string_view name) {
+  if (name == "en") return Language::kEnglish;
+  if (name == "ja") return Language::kJapanese;
+  return std::nullopt;
+}
+
+Translations::Translations(Language language) {
+  if (language == Language::kEnglish) return;
+  qt_ = std::make_unique<QTranslator>();
+  if (qt_->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qt_.get());
+  } else {
+    qt_.reset();  // without Qt's own, the standard buttons stay English
+  }
+  own_ = std::make_unique<QTranslator>();
+  loaded_ = own_->load(QString::fromLatin1(kJapaneseTranslation));
+  if (loaded_) {
+    QCoreApplication::installTranslator(own_.get());
+  } else {
+    own_.reset();
+  }
+}
+
+// A translator removes itself from the application when destroyed.
+Translations::~Translations() = default;
+
+std::vector<TranslatableText> TranslatableTexts() {
+  return {
+      {TextId::kParameterFilter, QT_TRANSLATE_NOOP("krtcfg", "Parameter Files(*.cfg)|*.cfg||")},
+      {TextId::kNoData, QT_TRANSLATE_NOOP("krtcfg", "No data")},
+      {TextId::kUploadedFromDevice, QT_TRANSLATE_NOOP("krtcfg", "Uploaded from device")},
+      {TextId::kFailedToRead, QT_TRANSLATE_NOOP("krtcfg", "Failed to read")},
+      {TextId::kFailedToWrite, QT_TRANSLATE_NOOP("krtcfg", "Failed to write")},
+      {TextId::kFailedToOpenFile, QT_TRANSLATE_NOOP("krtcfg", "Failed to open file")},
+      {TextId::kFailedToReadFile, QT_TRANSLATE_NOOP("krtcfg", "Failed to read file")},
+      {TextId::kIllegalDataCode, QT_TRANSLATE_NOOP("krtcfg", "Illegal data (Error code: %02d)")},
+      {TextId::kInternalError, QT_TRANSLATE_NOOP("krtcfg", "Internal error")},
+      {TextId::kFailedToInitPort, QT_TRANSLATE_NOOP("krtcfg", "Failed to initialize COM port")},
+      {TextId::kFailedToCommunicate, QT_TRANSLATE_NOOP("krtcfg", "Failed to communicate")},
+      {TextId::kFailedToWriteFile, QT_TRANSLATE_NOOP("krtcfg", "Failed to write file")},
+      {TextId::kDeviceErrorCode, QT_TRANSLATE_NOOP("krtcfg", "Device error (Error code: %02d)")},
+      {TextId::kIllegalData, QT_TRANSLATE_NOOP("krtcfg", "Illegal data")},
+      {TextId::kUnsupportedDevice, QT_TRANSLATE_NOOP("krtcfg", "Unsupported device")},
+      {TextId::kReadingCompleted, QT_TRANSLATE_NOOP("krtcfg", "Reading completed")},
+      {TextId::kWritingCompleted, QT_TRANSLATE_NOOP("krtcfg", "Writing completed")},
+      {TextId::kOverwrite, QT_TRANSLATE_NOOP("krtcfg", "Overwrite?")},
+      {TextId::kDeviceModelPrefix, QT_TRANSLATE_NOOP("krtcfg", "Device Model : ")},
+      {TextId::kLcdVersionPrefix, QT_TRANSLATE_NOOP("krtcfg", "LCD Ver. : ")},
+  };
+}
+
+std::vector<const char*> TranslatableAdvice() {
+  // The longest line is named apart: split over two lines in the list it would look like a missing comma.
+  static constexpr const char* kNotLoggedIn = QT_TRANSLATE_NOOP(
+      "krtcfg",
+      "Hint: you are in the group \"dialout\", which may open %1, but have not logged in again since you were added.");
+  return {
+      QT_TRANSLATE_NOOP("krtcfg", "no answer from the device on %1"),
+      kNotLoggedIn,
+      QT_TRANSLATE_NOOP("krtcfg", "Log out and in again (or start a shell with: newgrp dialout)."),
+      QT_TRANSLATE_NOOP("krtcfg", "Hint: only members of the group \"dialout\" may open %1, and you are not one."),
+      QT_TRANSLATE_NOOP("krtcfg", "Add yourself with: sudo usermod -aG dialout $USER   then log out and in again."),
+  };
+}
+
+std::string TranslatedAdvice(const std::string& englishPattern, const std::string& argument) {
+  const QString pattern = QCoreApplication::translate(kTranslationContext, englishPattern.c_str());
+  if (!pattern.contains(QStringLiteral("%1"))) return pattern.toStdString();
+  return pattern.arg(QString::fromStdString(argument)).toStdString();
+}
+
+QString TranslatedText(TextId id) {
+  const std::string english(messages::Text(id));
+  QString translated = QCoreApplication::translate(kTranslationContext, english.c_str());
+  // A translation that lost or changed a %02d must not reach the formatting.
+  if (Conversions(translated.toStdString()) != Conversions(english)) return QString::fromStdString(english);
+  return translated;
+}
+
+std::string TranslatedTextUtf8(TextId id) {
+  return TranslatedText(id).toStdString();
+}
+
+std::string TranslatedReason(Procedure procedure, int code, int deviceError) {
+  return messages::ReasonText(procedure, code, deviceError, TranslatedTextUtf8);
+}
+
+std::string TranslatedFailureMessage(TextId firstLine, const std::string& reason) {
+  return TranslatedTextUtf8(firstLine) + "\n" + reason;
+}
+
+}  // namespace krt::app

@@ -1,0 +1,236 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>krt::app::CComDlg</name>
+    <message>
+        <source>Port setting</source>
+        <translation>ポート設定</translation>
+    </message>
+    <message>
+        <source>COM port number</source>
+        <translation>COMポート番号</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>&amp;Other…</source>
+        <translation>その他(&amp;O)…</translation>
+    </message>
+    <message>
+        <source>Other port</source>
+        <translation>その他のポート</translation>
+    </message>
+    <message>
+        <source>Device path (for example /dev/ttyUSB0):</source>
+        <translation>機器のパス (例: /dev/ttyUSB0):</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::CRTCFGDlg</name>
+    <message>
+        <source>Configuration</source>
+        <translation>設定データ</translation>
+    </message>
+    <message>
+        <source>Short trend data</source>
+        <translation>ショートトレンドデータ</translation>
+    </message>
+    <message>
+        <source>Upload from device</source>
+        <translation>機器から読み込み</translation>
+    </message>
+    <message>
+        <source>Read CFG file</source>
+        <translation>CFGファイル読み込み</translation>
+    </message>
+    <message>
+        <source>Download to device</source>
+        <translation>機器へ書き込み</translation>
+    </message>
+    <message>
+        <source>Write to CFG file</source>
+        <translation>CFGファイルへ保存</translation>
+    </message>
+    <message>
+        <source>Export to CSV</source>
+        <translation>CSVへ出力</translation>
+    </message>
+    <message>
+        <source>Upload and export to CSV</source>
+        <translation>機器から読み込んでCSV出力</translation>
+    </message>
+    <message>
+        <source>Port setting</source>
+        <translation>ポート設定</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>終了</translation>
+    </message>
+    <message>
+        <source>Cancelled: nothing was read.</source>
+        <translation>キャンセルしました。何も読み込んでいません。</translation>
+    </message>
+    <message>
+        <source>Cancelled: nothing was written.</source>
+        <translation>キャンセルしました。何も書き込んでいません。</translation>
+    </message>
+    <message>
+        <source>Port: COM%1 (%2)</source>
+        <translation>ポート: COM%1 (%2)</translation>
+    </message>
+    <message>
+        <source>no device</source>
+        <translation>機器なし</translation>
+    </message>
+    <message>
+        <source>The configuration was sent completely; the device&apos;s verdict is unknown.</source>
+        <translation>設定データはすべて送信しましたが、機器の判定は分かりません。</translation>
+    </message>
+    <message>
+        <source>Cancelled while the device gave its verdict. Upload from the device to see what it holds.</source>
+        <translation>機器の判定中にキャンセルしました。機器が保持している内容は「機器から読み込み」で確認してください。</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::OperationProgressDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>%1… (%2 bytes)</source>
+        <translation>%1… (%2 バイト)</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>キャンセル中…</translation>
+    </message>
+</context>
+<context>
+    <name>krtcfg</name>
+    <message>
+        <source>Parameter Files(*.cfg)|*.cfg||</source>
+        <translation>パラメータファイル(*.cfg)|*.cfg||</translation>
+    </message>
+    <message>
+        <source>No data</source>
+        <translation>データなし</translation>
+    </message>
+    <message>
+        <source>Uploaded from device</source>
+        <translation>機器から読み込み済み</translation>
+    </message>
+    <message>
+        <source>Failed to read</source>
+        <translation>読み込みに失敗しました</translation>
+    </message>
+    <message>
+        <source>Failed to write</source>
+        <translation>書き込みに失敗しました</translation>
+    </message>
+    <message>
+        <source>Failed to open file</source>
+        <translation>ファイルを開けません</translation>
+    </message>
+    <message>
+        <source>Failed to read file</source>
+        <translation>ファイルを読み込めません</translation>
+    </message>
+    <message>
+        <source>Illegal data (Error code: %02d)</source>
+        <translation>不正なデータ (エラーコード: %02d)</translation>
+    </message>
+    <message>
+        <source>Internal error</source>
+        <translation>内部エラー</translation>
+    </message>
+    <message>
+        <source>Failed to initialize COM port</source>
+        <translation>COMポートを初期化できません</translation>
+    </message>
+    <message>
+        <source>Failed to communicate</source>
+        <translation>通信に失敗しました</translation>
+    </message>
+    <message>
+        <source>Failed to write file</source>
+        <translation>ファイルに書き込めません</translation>
+    </message>
+    <message>
+        <source>Device error (Error code: %02d)</source>
+        <translation>機器エラー (エラーコード: %02d)</translation>
+    </message>
+    <message>
+        <source>Illegal data</source>
+        <translation>不正なデータ</translation>
+    </message>
+    <message>
+        <source>Unsupported device</source>
+        <translation>対応していない機器です</translation>
+    </message>
+    <message>
+        <source>Reading completed</source>
+        <translation>読み込みが完了しました</translation>
+    </message>
+    <message>
+        <source>Writing completed</source>
+        <translation>書き込みが完了しました</translation>
+    </message>
+    <message>
+        <source>Overwrite?</source>
+        <translation>上書きしますか?</translation>
+    </message>
+    <message>
+        <source>Device Model : </source>
+        <translation>機種 : </translation>
+    </message>
+    <message>
+        <source>LCD Ver. : </source>
+        <translation>LCDバージョン : </translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>名前を付けて保存</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>開く</translation>
+    </message>
+    <message>
+        <source>CSV, Shift-JIS (*.csv)</source>
+        <translation>CSV、Shift-JIS (*.csv)</translation>
+    </message>
+    <message>
+        <source>CSV, UTF-8 (*.csv)</source>
+        <translation>CSV、UTF-8 (*.csv)</translation>
+    </message>
+    <message>
+        <source>no answer from the device on %1</source>
+        <translation>%1 の機器から応答がありません</translation>
+    </message>
+    <message>
+        <source>Hint: you are in the group &quot;dialout&quot;, which may open %1, but have not logged in again since you were added.</source>
+        <translation>ヒント: %1 を開けるグループ &quot;dialout&quot; に入っていますが、追加されてからログインし直していません。</translation>
+    </message>
+    <message>
+        <source>Log out and in again (or start a shell with: newgrp dialout).</source>
+        <translation>ログアウトしてログインし直してください (または newgrp dialout でシェルを起動してください)。</translation>
+    </message>
+    <message>
+        <source>Hint: only members of the group &quot;dialout&quot; may open %1, and you are not one.</source>
+        <translation>ヒント: %1 を開けるのはグループ &quot;dialout&quot; のメンバーだけですが、あなたはメンバーではありません。</translation>
+    </message>
+    <message>
+        <source>Add yourself with: sudo usermod -aG dialout $USER   then log out and in again.</source>
+        <translation>sudo usermod -aG dialout $USER で自分を追加してから、ログアウトしてログインし直してください。</translation>
+    </message>
+</context>
+</TS>
