@@ -22,6 +22,7 @@ class QtUiServices : public UiServices {
   std::optional<std::string> SaveFile(const std::string& filter, const std::string& initialName) override;
   bool FileExists(const std::string& path) override;
   void SetStartFolder(const std::string& folder) override { start_folder_ = folder; }
+  std::optional<std::size_t> AskChoice(const MessageText& message, const std::vector<std::string>& choices) override;
 
  private:
   QPointer<QWidget> parent_;
