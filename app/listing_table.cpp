@@ -3,8 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
-#include <QShortcut>
 
 namespace krt::app {
 
@@ -23,9 +23,6 @@ ListingTable::ListingTable(QStringList headers, QWidget* parent)
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Spans belong to the view's rows, which the filter renumbers.
   connect(model_, &QAbstractItemModel::modelReset, this, &ListingTable::SpanHeadings);
-  auto* copy = new QShortcut(QKeySequence::Copy, this);
-  copy->setContext(Qt::WidgetShortcut);
-  connect(copy, &QShortcut::activated, this, &ListingTable::CopyToClipboard);
 }
 
 void ListingTable::SetLines(const std::vector<ListingLine>& lines) {
@@ -38,6 +35,15 @@ void ListingTable::SpanHeadings() {
   for (int row = 0; row < model_->rowCount(); ++row) {
     if (model_->IsHeading(row)) setSpan(row, 0, 1, model_->columnCount());
   }
+}
+
+void ListingTable::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    CopyToClipboard();
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 QString ListingTable::CopyText() const {

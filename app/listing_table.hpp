@@ -1,6 +1,6 @@
 #pragma once
 // A table of listing lines: section headings across the whole width, rows
-// selected whole, and the copy shortcut putting tab-separated text on the
+// selected whole, and the copy key putting tab-separated text on the
 // clipboard.
 
 #include <QTableView>
@@ -20,6 +20,10 @@ class ListingTable : public QTableView {
   // The selected rows, or every row shown when none is selected.
   QString CopyText() const;
   void CopyToClipboard() const;
+
+ protected:
+  // The copy key copies whole rows, not the current cell alone.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void SpanHeadings();
