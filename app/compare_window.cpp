@@ -1,9 +1,13 @@
 #include "app/compare_window.hpp"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "app/window_texts.hpp"
@@ -72,6 +76,8 @@ CompareWindow::CompareWindow(Comparison comparison, const CompareSources& source
   bytes_line_->setVisible(!comparison_.Equal());
 
   table_->SetLines(DifferenceLines(comparison_.differences, tr("(none)")));
+  // The two sides share the width, so neither is cut short for the other.
+  for (const int side : {2, 3}) table_->horizontalHeader()->setSectionResizeMode(side, QHeaderView::Stretch);
   table_->setVisible(rows > 0);
   copy_->setEnabled(rows > 0);
   copy_->setToolTip(tr("Copies the selected rows, or every row when none is selected, as tab-separated text"));
@@ -97,8 +103,16 @@ CompareWindow::CompareWindow(Comparison comparison, const CompareSources& source
   if (rows == 0) layout->addStretch(1);
   layout->addLayout(buttons);
 
+  // Wide enough for both sides and tall enough for the rows, within the screen.
   const QFontMetrics metrics = fontMetrics();
-  resize(metrics.averageCharWidth() * 110, rows > 0 ? metrics.height() * 28 : metrics.height() * 10);
+  const int width = table_->ContentWidth() + 4 * metrics.averageCharWidth();
+  const int tableHeight = (table_->Model()->rowCount() + 2) * table_->verticalHeader()->defaultSectionSize();
+  const int height = metrics.height() * 10 + (rows > 0 ? tableHeight : 0);
+  QSize most(metrics.averageCharWidth() * 160, metrics.height() * 40);
+  if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr)
+    most = most.boundedTo(screen->availableGeometry().size() * 9 / 10);
+  resize(std::clamp(width, metrics.averageCharWidth() * 80, std::max(most.width(), metrics.averageCharWidth() * 80)),
+         std::min(height, most.height()));
 }
 
 void CompareWindow::MarkOutdated() {

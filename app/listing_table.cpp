@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QScrollBar>
+#include <algorithm>
 
 namespace krt::app {
 
@@ -44,6 +46,13 @@ void ListingTable::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QTableView::keyPressEvent(event);
+}
+
+int ListingTable::ContentWidth() const {
+  int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+  for (int column = 0; column < model_->columnCount(); ++column)
+    width += std::max(sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column));
+  return width;
 }
 
 QString ListingTable::CopyText() const {

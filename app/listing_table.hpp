@@ -20,6 +20,8 @@ class ListingTable : public QTableView {
   // The selected rows, or every row shown when none is selected.
   QString CopyText() const;
   void CopyToClipboard() const;
+  // The width that shows every column's texts whole.
+  int ContentWidth() const;
 
  protected:
   // The copy key copies whole rows, not the current cell alone.

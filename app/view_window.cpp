@@ -1,10 +1,13 @@
 #include "app/view_window.hpp"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/window_texts.hpp"
 #include "base/shift_jis.hpp"
@@ -48,8 +51,6 @@ ViewWindow::ViewWindow(QWidget* parent)
   setTabOrder(filter_, table_);
   setTabOrder(table_, copy_);
   setTabOrder(copy_, close);
-  const QFontMetrics metrics = fontMetrics();
-  resize(metrics.averageCharWidth() * 100, metrics.height() * 36);
 }
 
 void ViewWindow::ShowConfiguration(const listing::Rows& rows, const QString& source, const QString& sourceTip) {
@@ -65,6 +66,17 @@ void ViewWindow::ShowConfiguration(const listing::Rows& rows, const QString& sou
   rows_ = rows;
   source_ = source;
   table_->SetLines(SettingLines(rows_));
+  if (!sized_) {
+    // Wide enough for the longest rows, within the screen; the user's size is kept after.
+    const QFontMetrics metrics = fontMetrics();
+    QSize most(metrics.averageCharWidth() * 160, metrics.height() * 40);
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr)
+      most = most.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    const int least = metrics.averageCharWidth() * 80;
+    resize(std::clamp(table_->ContentWidth() + 4 * metrics.averageCharWidth(), least, std::max(most.width(), least)),
+           most.height());
+    sized_ = true;
+  }
 }
 
 }  // namespace krt::app

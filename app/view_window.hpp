@@ -34,6 +34,7 @@ class ViewWindow : public QWidget {
   QLabel* source_line_;
   listing::Rows rows_;
   QString source_;
+  bool sized_ = false;
 };
 
 }  // namespace krt::app

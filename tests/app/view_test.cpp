@@ -505,12 +505,21 @@ QImage Screenshot(QWidget& window, const std::string& name) {
 // The view and compare windows as a user sees them, into the build folder for README.
 TEST(ViewWindows, Screenshots) {
   WindowRig rig;
-  LoadFile(rig, WriteCfg(rig, "plant-a.cfg", PlantImage(4, 0, Sjis(u8"流量"))));
+  Bytes plant = PlantImage(4, 0, Sjis(u8"流量"));
+  const std::u8string names[] = {u8"流量", u8"温度", u8"圧力"};
+  for (std::size_t entry = 0; entry < std::size(names); ++entry) {
+    const std::size_t record = kUserParamSize * entry;
+    const std::string name = Sjis(names[entry]);
+    std::copy(name.begin(), name.end(),
+              plant.begin() + static_cast<std::ptrdiff_t>(image::FieldOffset("user_params.name") + record));
+    plant[image::FieldOffset("user_params.enabled") + record] = 1;
+  }
+  LoadFile(rig, WriteCfg(rig, "plant-a.cfg", plant));
   rig.Window().show();
   rig.Window().OnViewSettings();
   app::ViewWindow& view = *rig.Window().SettingsView();
-  view.FilterBox()->setText(QStringLiteral("MV"));
-  view.Table()->selectRow(2);
+  view.FilterBox()->setText(QStringLiteral("user"));
+  view.Table()->selectRow(5);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
   const QImage viewShot = Screenshot(view, "window-view.png");
 
