@@ -89,6 +89,7 @@ std::optional<std::size_t> QtUiServices::AskChoice(const MessageText& message,
   box.setTextFormat(Qt::PlainText);
   if (!message.informative.empty()) box.setInformativeText(QString::fromStdString(message.informative));
   std::vector<QPushButton*> buttons;
+  buttons.reserve(choices.size());
   for (const std::string& choice : choices)
     buttons.push_back(box.addButton(QString::fromStdString(choice), QMessageBox::AcceptRole));
   if (!buttons.empty()) box.setDefaultButton(buttons.front());

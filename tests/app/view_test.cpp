@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -24,6 +25,7 @@
 
 #include "app/compare_window.hpp"
 #include "app/device_task.hpp"
+#include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/view_window.hpp"
 #include "app_test_support.hpp"
@@ -489,6 +491,34 @@ TEST(Compare, ALaterLoadMarksTheComparisonOutdated) {
   ASSERT_NE(rig.Window().ComparisonView(), nullptr);
   EXPECT_NE(rig.Window().ComparisonView(), first);
   EXPECT_EQ(rig.Window().ComparisonView()->SummaryLine()->text().toStdString(), "The configurations are equal.");
+}
+
+// The real question box: a button for each choice beside Cancel.
+TEST(Compare, TheQuestionOffersEachChoiceAsAButton) {
+  const struct {
+    const char* press;
+    std::optional<std::size_t> answer;
+  } cases[] = {{"The device", kWithDevice}, {"A CFG file…", kWithFile}, {"Escape", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press);
+    app::QtUiServices ui;
+    Strings buttons;
+    OnNextModal press([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* button : box->buttons()) buttons.push_back(button->text().toStdString());
+      if (std::string(c.press) == "Escape") {
+        QTest::keyClick(box, Qt::Key_Escape);
+        return;
+      }
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == QString::fromUtf8(c.press)) button->click();
+    });
+    EXPECT_EQ(ui.AskChoice({"Compare the loaded configuration with:", {}, {}}, {"A CFG file…", "The device"}),
+              c.answer);
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (Strings{"A CFG file…", "Cancel", "The device"}));
+  }
 }
 
 // ---- Screenshots ----------------------------------------------------------------
