@@ -19,7 +19,8 @@ QString FromLocal(const std::string& text) {
 }
 
 // The choices of the compare question, in the order asked.
-enum CompareChoice : std::size_t { kCompareWithFile = 0, kCompareWithDevice = 1 };
+constexpr std::size_t kCompareWithFile = 0;
+constexpr std::size_t kCompareWithDevice = 1;
 
 }  // namespace
 
@@ -62,7 +63,7 @@ void CRTCFGDlg::OnCompare() {
     }
     sources.other = FromLocal(FileNamePart(*path));
     sources.other_tip = FromLocal(*path);
-  } else {
+  } else if (*choice == kCompareWithDevice) {
     // The device's configuration is uploaded as "Upload from device" does,
     // into a database of its own: the loaded one stays as it is.
     const int result = RunOnDevice(upload_, [&otherReader] { return otherReader.Upload(); });
@@ -74,6 +75,8 @@ void CRTCFGDlg::OnCompare() {
       return;
     }
     sources.other = tr("Device on COM%1").arg(com_->port_number);
+  } else {
+    return;
   }
   ShowComparison(Compare(*db_, other), sources);
 }
