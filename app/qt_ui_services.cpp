@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <filesystem>
 
@@ -88,6 +89,24 @@ bool QtUiServices::AskYesNo(const MessageText& message, QuestionKind kind) {
   const QMessageBox::Icon icon = kind == QuestionKind::kWarning ? QMessageBox::Warning : QMessageBox::Question;
   const QMessageBox::StandardButton defaultButton = kind == QuestionKind::kPlain ? QMessageBox::Yes : QMessageBox::No;
   return Show(parent_, icon, message, QMessageBox::Yes | QMessageBox::No, defaultButton) == QMessageBox::Yes;
+}
+
+std::optional<std::size_t> QtUiServices::AskChoice(const MessageText& message,
+                                                   const std::vector<std::string>& choices) {
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kProgramName), QString::fromStdString(message.text),
+                  QMessageBox::Cancel, parent_);
+  box.setTextFormat(Qt::PlainText);
+  if (!message.informative.empty()) box.setInformativeText(QString::fromStdString(message.informative));
+  std::vector<QPushButton*> buttons;
+  buttons.reserve(choices.size());
+  for (const std::string& choice : choices)
+    buttons.push_back(box.addButton(QString::fromStdString(choice), QMessageBox::AcceptRole));
+  if (!buttons.empty()) box.setDefaultButton(buttons.front());
+  box.exec();
+  for (std::size_t k = 0; k < buttons.size(); ++k) {
+    if (box.clickedButton() == buttons[k]) return k;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> QtUiServices::OpenFile(const std::string& filter, const std::string& initialName) {

@@ -33,6 +33,10 @@ QString FromLocal(const std::string& text) {
   return QFile::decodeName(QByteArray::fromStdString(text));
 }
 
+// The window's size in dialog units.
+constexpr int kWindowWidth = 175;
+constexpr int kWindowHeight = 330;
+
 }  // namespace
 
 CRTCFGDlg::CRTCFGDlg(UiServices& ui, SettingsStore& settings, std::unique_ptr<link::Port> port, WindowOptions options,
@@ -84,6 +88,11 @@ void CRTCFGDlg::BuildControls() {
   trend_group_->setGeometry(du.Rect(12, 193, 150, 36));
   StyleGroupBox(config_group_, du);
   StyleGroupBox(trend_group_, du);
+  // Below the commands' own rows, so none of them moves; the free half of its
+  // second row is kept for a third command.
+  view_group_ = new QGroupBox(tr("View"), this);
+  view_group_->setGeometry(du.Rect(12, 262, 150, 60));
+  StyleGroupBox(view_group_, du);
 
   source_ = new QLineEdit(this);
   source_->setGeometry(du.Rect(24, 12, 126, 12));
@@ -113,6 +122,10 @@ void CRTCFGDlg::BuildControls() {
   port_setting_ = button(tr("Port setting"), 18, 234, 48, 16);
   finish_ = button(tr("Finish"), 108, 234, 48, 16);
   upload_->setDefault(true);
+  view_settings_ = new QPushButton(tr("View settings"), this);
+  view_settings_->setGeometry(du.Rect(24, 273, 126, 18));
+  compare_ = new QPushButton(tr("Compare…"), this);
+  compare_->setGeometry(du.Rect(24, 297, 61, 18));
 
   const std::pair<QWidget*, int> ids[] = {
       {upload_, kIdUpload},
@@ -128,6 +141,9 @@ void CRTCFGDlg::BuildControls() {
       {trend_group_, kIdTrendGroup},
       {source_, kIdSource},
       {lcd_label_, kIdLcdLabel},
+      {view_group_, kIdViewGroup},
+      {view_settings_, kIdViewSettings},
+      {compare_, kIdCompare},
   };
   for (const auto& [widget, id] : ids) widget->setObjectName(QString::number(id));
 
@@ -139,6 +155,7 @@ void CRTCFGDlg::BuildControls() {
                   {upload_trend_, Qt::Key_T},
                   {port_setting_, Qt::Key_P},
                   {finish_, Qt::Key_F}});
+  AddCommandKeys({{view_settings_, Qt::Key_V}, {compare_, Qt::Key_C}});
 
   // The port in use, in the last line under the buttons.
   port_line_ = new QLabel(this);
@@ -153,6 +170,8 @@ void CRTCFGDlg::BuildControls() {
   setTabOrder(download_, write_cfg_);
   setTabOrder(write_cfg_, export_csv_);
   setTabOrder(export_csv_, upload_trend_);
+  setTabOrder(upload_trend_, view_settings_);
+  setTabOrder(view_settings_, compare_);
 
   connect(upload_, &QPushButton::clicked, this, &CRTCFGDlg::OnUploadFromDevice);
   connect(read_cfg_, &QPushButton::clicked, this, &CRTCFGDlg::OnReadCfgFile);
@@ -162,8 +181,10 @@ void CRTCFGDlg::BuildControls() {
   connect(upload_trend_, &QPushButton::clicked, this, &CRTCFGDlg::OnUploadTrend);
   connect(port_setting_, &QPushButton::clicked, this, &CRTCFGDlg::OnPortSetting);
   connect(finish_, &QPushButton::clicked, this, &CRTCFGDlg::OnFinish);
+  connect(view_settings_, &QPushButton::clicked, this, &CRTCFGDlg::OnViewSettings);
+  connect(compare_, &QPushButton::clicked, this, &CRTCFGDlg::OnCompare);
 
-  setFixedSize(du.Size(175, 259));
+  setFixedSize(du.Size(kWindowWidth, kWindowHeight));
 }
 
 void CRTCFGDlg::FitFontToScreen() {
@@ -176,7 +197,7 @@ void CRTCFGDlg::FitFontToScreen() {
   // window and a title bar (about two lines of text) fit.
   for (int step = 0; step < 40; ++step) {
     const DialogUnits du(fitted);
-    const QSize size = du.Size(175, 259);
+    const QSize size = du.Size(kWindowWidth, kWindowHeight);
     const int titleBar = 2 * QFontMetrics(fitted).height();
     if (size.width() <= available.width() && size.height() + titleBar <= available.height()) break;
     if (fitted.pointSizeF() > 0) {
@@ -194,9 +215,13 @@ void CRTCFGDlg::showEvent(QShowEvent* event) {
   if (const QScreen* screen = this->screen(); screen != nullptr && !event->spontaneous()) {
     const QRect available = screen->availableGeometry();
     const QRect frame = frameGeometry();
-    if (frame.top() < available.top() || frame.left() < available.left()) {
-      move(std::max(frame.left(), available.left()), std::max(frame.top(), available.top()));
-    }
+    const int margin = geometry().top() - frame.top();
+    // Until the desktop has framed the window its title bar is not counted:
+    // room for two lines of text is kept above it, as FitFontToScreen does.
+    const int titleBar = std::max(margin, 2 * fontMetrics().height());
+    const int top = std::max(geometry().top(), available.top() + titleBar);
+    const int left = std::max(frame.left(), available.left());
+    if (top != geometry().top() || left != frame.left()) move(left, top - margin);
   }
   if (!event->spontaneous()) upload_->setFocus(Qt::OtherFocusReason);
 }
@@ -235,6 +260,7 @@ void CRTCFGDlg::RefreshView() {
       SetDataButtons(false);
       break;
   }
+  UpdateViewWindows();
 }
 
 void CRTCFGDlg::ShowModelInfo() {
@@ -258,6 +284,8 @@ void CRTCFGDlg::SetDataButtons(bool enabled) {
   download_->setEnabled(enabled);
   write_cfg_->setEnabled(enabled);
   export_csv_->setEnabled(enabled);
+  view_settings_->setEnabled(enabled);
+  compare_->setEnabled(enabled);
 }
 
 void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed) {

@@ -3,6 +3,7 @@
 // configuration, and the objects every command works with.
 
 #include <QDialog>
+#include <QPointer>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -28,6 +29,11 @@ class QLineEdit;
 class QPushButton;
 
 namespace krt::app {
+
+class CompareWindow;
+struct CompareSources;
+struct Comparison;
+class ViewWindow;
 
 // A port that exists for this run only (the demo simulator's pseudo-terminal).
 struct TemporaryPort {
@@ -65,6 +71,9 @@ class CRTCFGDlg : public QDialog {
     kIdTrendGroup = 1011,
     kIdSource = 1012,
     kIdLcdLabel = 1013,
+    kIdViewGroup = 1014,
+    kIdViewSettings = 1015,
+    kIdCompare = 1016,
   };
 
   // `ui` and `settings` must outlive the window; the window owns `port`.
@@ -81,6 +90,12 @@ class CRTCFGDlg : public QDialog {
   void OnUploadTrend();
   void OnPortSetting();
   void OnFinish();
+  // The "View" group's commands.
+  void OnViewSettings();
+  void OnCompare();
+  // The open "View settings" and "Compare…" windows, if any.
+  ViewWindow* SettingsView() const;
+  CompareWindow* ComparisonView() const;
 
   QWidget* Control(int id) const;
   // The line under the groups that names the port in use.
@@ -119,6 +134,9 @@ class CRTCFGDlg : public QDialog {
   // The port dialog's 20 entries, the temporary port among them.
   std::vector<std::string> PortLabels();
   int RunOnDevice(QPushButton* command, const std::function<int()>& operation);
+  // The view and compare windows follow the loaded configuration.
+  void UpdateViewWindows();
+  void ShowComparison(Comparison comparison, const CompareSources& sources);
 
   UiServices& ui_;
   SettingsStore& settings_;
@@ -150,6 +168,11 @@ class CRTCFGDlg : public QDialog {
   QPushButton* port_setting_ = nullptr;
   QPushButton* finish_ = nullptr;
   QLabel* port_line_ = nullptr;
+  QGroupBox* view_group_ = nullptr;
+  QPushButton* view_settings_ = nullptr;
+  QPushButton* compare_ = nullptr;
+  QPointer<ViewWindow> view_window_;
+  QPointer<CompareWindow> compare_window_;
 };
 
 }  // namespace krt::app

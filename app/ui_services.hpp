@@ -3,6 +3,7 @@
 // boxes, the open and save dialogs and the file-exists test. Qt implements
 // it for the program; tests script it.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,6 +58,14 @@ class UiServices {
   // The folder the next open or save dialog starts in (empty: its own
   // choice), unless its initial name carries a folder.
   virtual void SetStartFolder(const std::string& folder) { (void)folder; }
+
+  // A question answered by one of `choices`, each a button beside Cancel:
+  // the index of the one chosen, or nothing when cancelled.
+  virtual std::optional<std::size_t> AskChoice(const MessageText& message, const std::vector<std::string>& choices) {
+    (void)message;
+    (void)choices;
+    return std::nullopt;
+  }
 };
 
 // One entry of a "Description|pattern|...||" filter.

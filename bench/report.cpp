@@ -2,8 +2,8 @@
 // transfer time against wire time on the simulator paced at 57600 baud (also
 // behind a USB adapter's latency timer at 16 ms and at 1 ms), CPU
 // time of a configuration listing per model and of a 400-sample trend CSV,
-// wall time of `krtcfg-cli info` as a whole process, and the peak memory of
-// `krtcfg-cli upload`.
+// wall time of `krtcfg-cli info` and `krtcfg-cli show` as whole processes, and
+// the peak memory of `krtcfg-cli upload`.
 //
 // Usage: bench_report [BUILD_FOLDER] [--repetitions N]
 // BUILD_FOLDER holds sim/krtcfg-sim and cli/krtcfg-cli; by default the folder
@@ -60,6 +60,7 @@ constexpr double kListingCpuTargetMs = 0.2;
 constexpr double kCompareCpuTargetMs = 1.0;
 constexpr double kTrendCsvCpuTargetMs = 1.0;
 constexpr double kInfoWallTargetMs = 5.0;
+constexpr double kShowWallTargetMs = 5.0;
 constexpr double kUploadPeakTargetKiB = 8 * 1024;
 
 // How long a CPU-time figure is averaged over, at the least.
@@ -131,10 +132,12 @@ class Simulator {
   std::string path_;
 };
 
-// A whole process: its exit code, wall time and peak resident memory.
+// A whole process: its exit code, wall time, CPU time (user and system) and
+// peak resident memory.
 struct ProcessRun {
   int code = -1;
   double wall_seconds = 0;
+  double cpu_seconds = 0;
   long max_rss_kib = 0;
 };
 
@@ -158,6 +161,10 @@ ProcessRun RunProcess(std::vector<std::string> args, const std::vector<std::stri
   run.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.max_rss_kib = usage.ru_maxrss;  // KiB on Linux
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return run;
 }
 
@@ -406,8 +413,11 @@ std::vector<std::string> Environment(const std::string& configHome) {
   return env;
 }
 
-void MeasureInfo(const std::string& cli, std::vector<Row>& rows) {
-  Row row{"Wall time of `krtcfg-cli info FILE.cfg`, whole process (median of 20)", "", "< 5 ms"};
+// `krtcfg-cli COMMAND FILE.cfg` on an RT610X file, whole processes: the median
+// wall time of kInfoRuns runs after two that load the caches, and their CPU time.
+void MeasureFileCommand(const std::string& cli, const std::string& command, double targetMs, std::vector<Row>& rows) {
+  Row row{"Wall time of `krtcfg-cli " + command + " FILE.cfg`, whole process (median of 20)", "",
+          "< " + Format("%g", targetMs) + " ms"};
   const Scratch scratch;
   const std::string file = scratch.File("plant.cfg");
   if (!WriteFile(file, krt::sim::DefaultImage(*krt::sim::FindSimModel("RT610X")))) {
@@ -418,20 +428,24 @@ void MeasureInfo(const std::string& cli, std::vector<Row>& rows) {
   }
   const std::vector<std::string> env = Environment(scratch.File("config"));
   std::vector<double> seconds;
+  std::vector<double> cpuSeconds;
   for (int i = 0; i < kInfoRuns + 2; ++i) {
-    const ProcessRun run = RunProcess({cli, "info", file}, env);
+    const ProcessRun run = RunProcess({cli, command, file}, env);
     if (run.code != 0) {
       row.result = "exit code " + std::to_string(run.code);
       row.measured = false;
       rows.push_back(row);
       return;
     }
-    if (i >= 2) seconds.push_back(run.wall_seconds);  // the first runs load the caches
+    if (i < 2) continue;  // the first runs load the caches
+    seconds.push_back(run.wall_seconds);
+    cpuSeconds.push_back(run.cpu_seconds);
   }
   const double ms = Median(seconds) * 1000;
   row.result = Format("%.2f ms", ms) + " (fastest " +
-               Format("%.2f", *std::min_element(seconds.begin(), seconds.end()) * 1000) + " ms)";
-  row.met = ms < kInfoWallTargetMs;
+               Format("%.2f", *std::min_element(seconds.begin(), seconds.end()) * 1000) + " ms; CPU " +
+               Format("%.2f", Median(cpuSeconds) * 1000) + " ms)";
+  row.met = ms < targetMs;
   rows.push_back(row);
 }
 
@@ -495,7 +509,8 @@ int main(int argc, char** argv) {
   MeasureListings(rows);
   MeasureComparisons(rows);
   MeasureTrendCsv(rows);
-  MeasureInfo(cli, rows);
+  MeasureFileCommand(cli, "info", kInfoWallTargetMs, rows);
+  MeasureFileCommand(cli, "show", kShowWallTargetMs, rows);
   MeasureUploadMemory(sim, cli, rows);
 
   std::printf("krtcfg benchmark report, %s\n\n", Now().c_str());

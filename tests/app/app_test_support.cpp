@@ -84,10 +84,20 @@ std::vector<std::string> ScriptedUi::Transcript() const {
   for (const Message& m : messages) {
     const char* kind = m.kind == Message::kError         ? "error: "
                        : m.kind == Message::kInformation ? "information: "
+                       : m.kind == Message::kChoice      ? "choice: "
                                                          : "question: ";
     lines.push_back(kind + m.text);
   }
   return lines;
+}
+
+std::optional<std::size_t> ScriptedUi::AskChoice(const app::MessageText& m, const std::vector<std::string>& choices) {
+  messages.push_back({Message::kChoice, m.text, m.informative, m.detailed});
+  choices_offered.push_back(choices);
+  if (choice_answers.empty()) return std::nullopt;
+  const std::optional<std::size_t> answer = choice_answers.front();
+  choice_answers.pop_front();
+  return answer;
 }
 
 Bytes ConfigImage(int modelCode, int major, int minor, int lcdMajor, int lcdMinor, std::size_t size) {

@@ -28,7 +28,7 @@ namespace krt::test {
 class ScriptedUi : public app::UiServices {
  public:
   struct Message {
-    enum Kind { kError, kInformation, kQuestion } kind;
+    enum Kind { kError, kInformation, kQuestion, kChoice } kind;
     std::string text;
     std::string informative;
     std::string detailed;
@@ -72,8 +72,14 @@ class ScriptedUi : public app::UiServices {
   // The start folder set before each dialog.
   std::vector<std::string> start_folders;
 
-  // "error: <text>" / "information: <text>" / "question: <text>", one per message.
+  // "error: <text>" / "information: <text>" / "question: <text>" / "choice: <text>", one per message.
   std::vector<std::string> Transcript() const;
+
+  // Questions answered by a choice: the answers, taken in order (an empty
+  // queue cancels), and the choices each one offered.
+  std::deque<std::optional<std::size_t>> choice_answers;
+  std::vector<std::vector<std::string>> choices_offered;
+  std::optional<std::size_t> AskChoice(const app::MessageText& m, const std::vector<std::string>& choices) override;
 };
 
 // A port the window may own while the fake behind it belongs to the test.

@@ -98,14 +98,14 @@ TEST(MainWindow, LayoutFollowsDialogUnits) {
   CRTCFGDlg& w = rig.Window();
   const app::DialogUnits du(w.font());
   EXPECT_EQ(w.minimumSize(), w.maximumSize());
-  EXPECT_EQ(w.size(), du.Size(175, 259));
+  EXPECT_EQ(w.size(), du.Size(175, 330));
   const struct {
     int id, x, y, width, height;
   } rects[] = {
       {1009, 12, 1, 150, 185},  {1012, 24, 12, 126, 12},  {1010, 24, 30, 126, 8},   {1013, 24, 45, 126, 8},
       {1001, 24, 60, 126, 18},  {1002, 24, 84, 126, 18},  {1003, 24, 108, 126, 18}, {1004, 24, 132, 126, 18},
       {1005, 24, 156, 126, 18}, {1011, 12, 193, 150, 36}, {1006, 24, 204, 126, 18}, {1007, 18, 234, 48, 16},
-      {1008, 108, 234, 48, 16},
+      {1008, 108, 234, 48, 16}, {1014, 12, 262, 150, 60}, {1015, 24, 273, 126, 18}, {1016, 24, 297, 61, 18},
   };
   for (const auto& r : rects) {
     SCOPED_TRACE(r.id);
@@ -123,7 +123,7 @@ TEST(MainWindow, TabOrder) {
     if (next->focusPolicy() & Qt::TabFocus) order.push_back(next->objectName().toInt());
     next = next->nextInFocusChain();
   } while (next != start && order.size() < 20);
-  EXPECT_EQ(order, (std::vector<int>{1007, 1008, 1001, 1002, 1003, 1004, 1005, 1006}));
+  EXPECT_EQ(order, (std::vector<int>{1007, 1008, 1001, 1002, 1003, 1004, 1005, 1006, 1015, 1016}));
 }
 
 TEST(MainWindow, UploadShowsTheDevicesConfiguration) {
