@@ -165,11 +165,7 @@ QString SectionTitle(const std::string& section) {
 }
 
 QString DataText(const std::vector<std::string>& fields) {
-  std::size_t count = fields.size();
-  while (count > 0 && fields[count - 1].empty()) --count;
-  QStringList texts;
-  for (std::size_t k = 0; k < count; ++k) texts << FromSjis(fields[k]);
-  return texts.join(QStringLiteral(", "));
+  return QString::fromStdString(listing::JoinedFields(fields));
 }
 
 std::vector<ListingLine> SettingLines(const listing::Rows& rows) {

@@ -27,7 +27,6 @@ namespace {
 constexpr std::string_view kDeviceSource = "device";
 // Shown for a row that one side of a comparison does not have.
 constexpr std::string_view kNoRow = "(none)";
-constexpr std::string_view kFieldSeparator = ", ";
 
 listing::Rows RowsOf(const ConfigDB& db) {
   listing::Rows rows;
@@ -48,18 +47,6 @@ std::string LcdVersion(const ConfigDB& db) {
   int minor = 0;
   db.GetLcdVersion(major, minor);
   return std::to_string(major) + "." + std::to_string(minor) + "x";
-}
-
-std::string Joined(const std::vector<std::string>& fields) {
-  // Trailing empty fields carry nothing to read.
-  std::size_t count = fields.size();
-  while (count > 0 && fields[count - 1].empty()) --count;
-  std::string text;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k > 0) text += kFieldSeparator;
-    text += ShiftJisToUtf8(fields[k]);
-  }
-  return text;
 }
 
 // Terminal columns a UTF-8 text takes: wide East Asian characters take two.
@@ -162,7 +149,7 @@ int Session::Show() {
   std::size_t itemWidth = DisplayWidth("Item");
   for (const listing::Row& row : rows.rows) {
     Line line{row.section, row.continuation ? std::string() : ShiftJisToUtf8(row.group), ShiftJisToUtf8(row.item),
-              Joined(row.fields)};
+              listing::JoinedFields(row.fields)};
     groupWidth = std::max(groupWidth, DisplayWidth(line.group));
     itemWidth = std::max(itemWidth, DisplayWidth(line.item));
     lines.push_back(std::move(line));
@@ -258,7 +245,7 @@ int Session::Diff() {
   std::ostream& out = *env_.out;
   if (oldModel != newModel) out << "The models differ: " << oldModel << " -> " << newModel << '\n';
   const auto side = [](const std::optional<std::vector<std::string>>& fields) {
-    return fields ? Joined(*fields) : std::string(kNoRow);
+    return fields ? listing::JoinedFields(*fields) : std::string(kNoRow);
   };
   for (const listing::Difference& d : differences) {
     const std::string item = ShiftJisToUtf8(d.item);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/shift_jis.hpp"
+
 namespace krt::listing {
 namespace {
 
@@ -110,6 +112,17 @@ std::vector<Difference> CompareRows(std::span<const Row> oldRows, std::span<cons
     if (find(oldSections, section.name) == nullptr) CompareSection(nullptr, &section, out);
   }
   return out;
+}
+
+std::string JoinedFields(const std::vector<std::string>& fields) {
+  std::size_t count = fields.size();
+  while (count > 0 && fields[count - 1].empty()) --count;
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) text += ", ";
+    text += ShiftJisToUtf8(fields[k]);
+  }
+  return text;
 }
 
 }  // namespace krt::listing

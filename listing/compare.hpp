@@ -28,4 +28,8 @@ struct Difference {
 // the new listing has. Empty when the rows are equal.
 std::vector<Difference> CompareRows(std::span<const Row> oldRows, std::span<const Row> newRows);
 
+// A row's data fields as one UTF-8 text joined by ", ", as every front end
+// shows them; trailing empty fields carry nothing to read and are left out.
+std::string JoinedFields(const std::vector<std::string>& fields);
+
 }  // namespace krt::listing
