@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/rtcfg_dlg.hpp"
@@ -19,6 +20,7 @@
 #include "base/bytes.hpp"
 #include "base/settings.hpp"
 #include "link/port.hpp"
+#include "link/rt_com.hpp"
 #include "support/fake_port.hpp"
 #include "support/temp_dir.hpp"
 
@@ -136,6 +138,19 @@ class WindowRig {
 
 // Acts on the next modal dialog as soon as it is up; a dialog opened while
 // `action` runs is left alone.
+// Holds a configuration upload until the window's cancel flag is raised.
+class BlockingCom : public link::RTCom {
+ public:
+  using RTCom::RTCom;
+  int ReadConfig(Bytes&) override {
+    thread = std::this_thread::get_id();
+    flag->wait(0);
+    return link::kComFailed;
+  }
+  const link::CancelFlag* flag = nullptr;
+  std::thread::id thread;
+};
+
 class OnNextModal {
  public:
   explicit OnNextModal(std::function<void(QWidget*)> action) : action_(std::move(action)) {

@@ -426,19 +426,6 @@ TEST(Compare, DeviceFailuresAreShownAsTheUploadShowsThem) {
   }
 }
 
-// Holds a configuration upload until the window's cancel flag is raised.
-class BlockingCom : public link::RTCom {
- public:
-  using RTCom::RTCom;
-  int ReadConfig(Bytes&) override {
-    thread = std::this_thread::get_id();
-    flag->wait(0);
-    return link::kComFailed;
-  }
-  const link::CancelFlag* flag = nullptr;
-  std::thread::id thread;
-};
-
 TEST(Compare, TheDevicesUploadRunsBehindTheProgressDialogAndCanBeCancelled) {
   WindowRig rig(std::nullopt, [](link::Port& port, link::PortResolver resolver) {
     return std::make_unique<BlockingCom>(port, std::move(resolver));

@@ -513,19 +513,6 @@ TEST(MainWindow, ShortTrendFailures) {
   }
 }
 
-// Holds a configuration upload until the window's cancel flag is raised.
-class BlockingCom : public link::RTCom {
- public:
-  using RTCom::RTCom;
-  int ReadConfig(Bytes&) override {
-    thread = std::this_thread::get_id();
-    flag->wait(0);
-    return link::kComFailed;
-  }
-  const link::CancelFlag* flag = nullptr;
-  std::thread::id thread;
-};
-
 TEST(MainWindow, DeviceOperationRunsBehindAModalProgressDialogAndCanBeCancelled) {
   for (const bool byEscape : {false, true}) {
     SCOPED_TRACE(byEscape ? "escape" : "cancel button");
