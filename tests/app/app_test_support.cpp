@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QWidget>
 #include <filesystem>
@@ -128,6 +130,15 @@ Bytes TrendRecord(int year, int month, int day, int hour, int minute, int second
   SetBeU16(record, stamp + lay::kStampMinute, static_cast<std::uint16_t>(minute));
   SetBeU16(record, stamp + lay::kStampSecond, static_cast<std::uint16_t>(second));
   return record;
+}
+
+QImage Screenshot(QWidget& window, const std::string& name) {
+  const QPixmap pixmap = window.grab();
+  const QString folder = QStringLiteral(KRTCFG_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  const QString path = folder + QLatin1Char('/') + QString::fromStdString(name);
+  EXPECT_TRUE(pixmap.save(path, "PNG")) << path.toStdString();
+  return QImage(path);
 }
 
 WindowRig::WindowRig(std::optional<int> storedPort, app::ComFactory makeCom) : settings(dir.File("KRTCFG.conf")) {

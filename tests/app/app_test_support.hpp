@@ -4,6 +4,7 @@
 // from their documented header fields.
 
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <deque>
@@ -150,6 +151,9 @@ class BlockingCom : public link::RTCom {
   const link::CancelFlag* flag = nullptr;
   std::thread::id thread;
 };
+
+// Draws a window as a user sees it into the build folder's screenshots/, for README.
+QImage Screenshot(QWidget& window, const std::string& name);
 
 class OnNextModal {
  public:

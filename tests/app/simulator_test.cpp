@@ -98,16 +98,6 @@ TEST(WindowOnSimulator, TemporaryPortIsListedButNeverStored) {
   }
 }
 
-// Draws the window as a user sees it, into the build folder for README.
-QImage Screenshot(QWidget& window, const std::string& name) {
-  const QPixmap pixmap = window.grab();
-  const QString folder = QStringLiteral(KRTCFG_BINARY_DIR "/screenshots");
-  QDir().mkpath(folder);
-  const QString path = folder + QLatin1Char('/') + QString::fromStdString(name);
-  EXPECT_TRUE(pixmap.save(path, "PNG")) << path.toStdString();
-  return QImage(path);
-}
-
 TEST(WindowOnSimulator, Screenshots) {
   SimulatorRig rig;
   ASSERT_TRUE(rig.started);

@@ -510,15 +510,6 @@ TEST(Compare, TheQuestionOffersEachChoiceAsAButton) {
 
 // ---- Screenshots ----------------------------------------------------------------
 
-QImage Screenshot(QWidget& window, const std::string& name) {
-  const QPixmap pixmap = window.grab();
-  const QString folder = QStringLiteral(KRTCFG_BINARY_DIR "/screenshots");
-  QDir().mkpath(folder);
-  const QString path = folder + QLatin1Char('/') + QString::fromStdString(name);
-  EXPECT_TRUE(pixmap.save(path, "PNG")) << path.toStdString();
-  return QImage(path);
-}
-
 // The view and compare windows as a user sees them, into the build folder for README.
 TEST(ViewWindows, Screenshots) {
   WindowRig rig;
