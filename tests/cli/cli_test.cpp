@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -65,6 +66,8 @@ class CliTest : public ::testing::Test {
     env.device_group = [this](const std::string&) { return device_group_; };
     env.group_membership = [this](const std::string&) { return membership_; };
     env.output_folder = dir_.Path().string();
+    env.backup_folder = File("backups");
+    env.now = [this] { return now_; };
     const int code = RunCli(args, env);
     return {code, out.str(), err.str()};
   }
@@ -74,6 +77,8 @@ class CliTest : public ::testing::Test {
   TempDir dir_;
   test::FakePort port_;
   link::CancelFlag cancel_{0};
+  // 2012-03-07 14:38:26 UTC: backups are named after it in local time.
+  std::time_t now_ = 1331131106;
   std::string device_group_ = "dialout";
   link::GroupMembership membership_ = link::GroupMembership::kNotMember;
 };
