@@ -226,7 +226,7 @@ any path by hand, for example COM9=/tmp/krtcfg-sim.
 Backups: $XDG_DATA_HOME/krtcfg/backups, or ~/.local/share/krtcfg/backups,
 named MODEL_YYYYMMDD_HHMMSS.cfg (-2, -3, ... within one second).
 
-Exit status: 0 success, 1 diff or download --dry-run found differences,
+Exit status: 0 success, 1 diff found differences (download --dry-run too),
 64 usage, 65 data refused (also another model), 66 input file missing or
 unreadable, 69 port cannot be opened, 73 output or backup cannot be created,
 74 writing failed, 75 communication failed, 76 the device reported an error or

@@ -296,7 +296,7 @@ TEST_F(CliEndToEnd, QuietAndVerbose) {
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(ReadWholeFile(File("a.cfg")).size(), 2048u);
 
-  const Result verbose = Cli({"--verbose", "--port", sim.DevicePath(), "download", "a.cfg"});
+  const Result verbose = Cli({"--verbose", "--port", sim.DevicePath(), "download", "a.cfg", "--no-backup", "--no-verify"});
   EXPECT_EQ(verbose.code, 0) << verbose.err;
   EXPECT_EQ(verbose.out, "Reading completed\nWriting completed\n");
   EXPECT_EQ(verbose.err, "Port: " + sim.DevicePath() + "\n");

@@ -38,6 +38,15 @@ std::string AsText(const Bytes& bytes) {
   return {bytes.begin(), bytes.end()};
 }
 
+// A time in local time as backups are named after it.
+std::string LocalStamp(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return text;
+}
+
 struct Result {
   int code;
   std::string out;
@@ -490,16 +499,21 @@ TEST_F(CliDeviceTest, DeviceFailures) {
   EXPECT_FALSE(std::filesystem::exists(File("s.cfg")));
 }
 
-TEST_F(CliDeviceTest, VerifyNamesTheFirstDifference) {
+TEST_F(CliDeviceTest, VerifyNamesTheDifferingRows) {
   // This device takes the download but keeps answering with its old image.
   device_.type_code = 40;
   device_.config = Patterned(MakeImage(6200, 3, 2, 2048), 7, 200);
   WriteWholeFile(File("own.cfg"), AsText(Patterned(MakeImage(6200, 3, 2, 2048), 13, 5)));
   const Result r = Run({"--port", "/dev/fake", "download", File("own.cfg"), "--verify"});
   EXPECT_EQ(r.code, 76);
-  EXPECT_EQ(r.out, "Reading completed\nWriting completed\n");
-  // Offset 32 starts the base block: the file's load wrote 0 there, the device kept 32 * 7 + 200.
-  EXPECT_EQ(r.err, "Failed to verify\nThe device holds 0xA8 at offset 32 (0x0020); 0x00 was sent\n");
+  EXPECT_EQ(r.out, "Reading completed\nWriting completed\nBackup: " + File("backups/RT610X_" + LocalStamp(now_) +
+                                                                         ".cfg") + "\n");
+  // The first listed row of the base block: what was sent, then what the device kept.
+  EXPECT_EQ(r.err.rfind("Failed to write\nVerify failed: the device holds other settings than were sent\n"
+                        "Screen saver (time): ",
+                        0),
+            0u)
+      << r.err;
   EXPECT_EQ(device_.requests, (std::vector<std::string>{"G CONFIG", "S", "P CONFIG", "S", "G CONFIG"}));
 }
 
