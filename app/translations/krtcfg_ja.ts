@@ -98,6 +98,155 @@
         <source>Cancelled while the device gave its verdict. Upload from the device to see what it holds.</source>
         <translation>機器の判定中にキャンセルしました。機器が保持している内容は「機器から読み込み」で確認してください。</translation>
     </message>
+    <message>
+        <source>View</source>
+        <translation>表示</translation>
+    </message>
+    <message>
+        <source>View settings</source>
+        <translation>設定の表示</translation>
+    </message>
+    <message>
+        <source>Compare…</source>
+        <translation>比較…</translation>
+    </message>
+    <message>
+        <source>Compare the loaded configuration with:</source>
+        <translation>読み込んだ設定データと比較する相手:</translation>
+    </message>
+    <message>
+        <source>A CFG file…</source>
+        <translation>CFGファイル…</translation>
+    </message>
+    <message>
+        <source>The device</source>
+        <translation>機器</translation>
+    </message>
+    <message>
+        <source>Device on COM%1</source>
+        <translation>COM%1 の機器</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(なし)</translation>
+    </message>
+    <message>
+        <source>the configuration uploaded from the device</source>
+        <translation>機器から読み込んだ設定データ</translation>
+    </message>
+    <message>
+        <source>The models differ: the configuration is for a %1, the device is a %2. The device&apos;s model decides what is written.</source>
+        <translation>機種が異なります: 設定データは %1 用、機器は %2 です。書き込む内容は機器の機種で決まります。</translation>
+    </message>
+    <message>
+        <source>Nothing listed would change.</source>
+        <translation>一覧の設定は何も変わりません。</translation>
+    </message>
+    <message>
+        <source>1 listed setting will change; see the details.</source>
+        <translation>一覧の設定が 1 件変わります。詳細をご覧ください。</translation>
+    </message>
+    <message>
+        <source>%1 listed settings will change; see the details.</source>
+        <translation>一覧の設定が %1 件変わります。詳細をご覧ください。</translation>
+    </message>
+    <message>
+        <source>The device&apos;s present configuration is kept as a backup first.</source>
+        <translation>書き込む前に、機器の現在の設定データをバックアップします。</translation>
+    </message>
+    <message>
+        <source>Download %1 (%2) to the %3 on COM%4?</source>
+        <translation>%1 (%2) を COM%4 の %3 へ書き込みますか?</translation>
+    </message>
+    <message>
+        <source>Backup: %1</source>
+        <translation>バックアップ: %1</translation>
+    </message>
+    <message>
+        <source>Verified: the device holds the settings sent.</source>
+        <translation>照合済み: 機器は送信した設定を保持しています。</translation>
+    </message>
+    <message>
+        <source>1 byte outside the listing differs (header, communication block, reserved bytes).</source>
+        <translation>一覧にないバイトが 1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
+    </message>
+    <message>
+        <source>%1 bytes outside the listing differ (header, communication block, reserved bytes).</source>
+        <translation>一覧にないバイトが %1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::CompareWindow</name>
+    <message>
+        <source>Group</source>
+        <translation>グループ</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>項目</translation>
+    </message>
+    <message>
+        <source>Loaded</source>
+        <translation>読み込み済み</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+    <message>
+        <source>Compare: %1 with %2</source>
+        <translation>比較: %1 と %2</translation>
+    </message>
+    <message>
+        <source>Loaded: %1 (%2)
+Compared with: %3 (%4)</source>
+        <translation>読み込み済み: %1 (%2)
+比較相手: %3 (%4)</translation>
+    </message>
+    <message>
+        <source>The models differ: %1 -&gt; %2</source>
+        <translation>機種が異なります: %1 -&gt; %2</translation>
+    </message>
+    <message>
+        <source>The configurations are equal.</source>
+        <translation>設定データは同じです。</translation>
+    </message>
+    <message>
+        <source>No row of the listing differs.</source>
+        <translation>一覧の行に違いはありません。</translation>
+    </message>
+    <message>
+        <source>1 row differs.</source>
+        <translation>1 行が異なります。</translation>
+    </message>
+    <message>
+        <source>%1 rows differ.</source>
+        <translation>%1 行が異なります。</translation>
+    </message>
+    <message>
+        <source>1 byte differs outside the listing (header, communication block, reserved bytes).</source>
+        <translation>一覧にないバイトが 1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
+    </message>
+    <message>
+        <source>%1 bytes differ outside the listing (header, communication block, reserved bytes).</source>
+        <translation>一覧にないバイトが %1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(なし)</translation>
+    </message>
+    <message>
+        <source>Copies the selected rows, or every row when none is selected, as tab-separated text</source>
+        <translation>選択した行 (選択がなければすべての行) をタブ区切りのテキストとしてコピーします</translation>
+    </message>
+    <message>
+        <source>The loaded configuration has changed since this comparison.</source>
+        <translation>この比較の後で、読み込んだ設定データが変わりました。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::OperationProgressDialog</name>
@@ -112,6 +261,53 @@
     <message>
         <source>Cancelling…</source>
         <translation>キャンセル中…</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::ViewWindow</name>
+    <message>
+        <source>Group</source>
+        <translation>グループ</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>項目</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>データ</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>コピー</translation>
+    </message>
+    <message>
+        <source>View settings</source>
+        <translation>設定の表示</translation>
+    </message>
+    <message>
+        <source>Text in any column</source>
+        <translation>どの列の文字でも</translation>
+    </message>
+    <message>
+        <source>&amp;Filter:</source>
+        <translation>絞り込み(&amp;F):</translation>
+    </message>
+    <message>
+        <source>Copies the selected rows, or every row shown when none is selected, as tab-separated text</source>
+        <translation>選択した行 (選択がなければ表示中のすべての行) をタブ区切りのテキストとしてコピーします</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>View settings: %1</source>
+        <translation>設定の表示: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3</source>
+        <translation>%1: %2, %3</translation>
     </message>
 </context>
 <context>
@@ -231,6 +427,42 @@
     <message>
         <source>Add yourself with: sudo usermod -aG dialout $USER   then log out and in again.</source>
         <translation>sudo usermod -aG dialout $USER で自分を追加してから、ログアウトしてログインし直してください。</translation>
+    </message>
+    <message>
+        <source>Display settings</source>
+        <translation>表示設定</translation>
+    </message>
+    <message>
+        <source>Key settings</source>
+        <translation>キー設定</translation>
+    </message>
+    <message>
+        <source>PRG mode indicator</source>
+        <translation>PRGモード表示</translation>
+    </message>
+    <message>
+        <source>Communication</source>
+        <translation>通信</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>言語</translation>
+    </message>
+    <message>
+        <source>User&apos;s parameter table</source>
+        <translation>ユーザーパラメータテーブル</translation>
+    </message>
+    <message>
+        <source>Download declined; nothing was sent</source>
+        <translation>書き込みを取りやめました。何も送信していません</translation>
+    </message>
+    <message>
+        <source>The device&apos;s configuration could not be backed up; nothing was sent</source>
+        <translation>機器の設定データをバックアップできませんでした。何も送信していません</translation>
+    </message>
+    <message>
+        <source>Verify failed: the device holds other settings than were sent</source>
+        <translation>照合に失敗しました: 機器の設定が送信した設定と異なります</translation>
     </message>
 </context>
 </TS>
