@@ -365,7 +365,9 @@ RunOutcome RunOnce(Op op, const std::vector<std::string>& faults, Variant varian
     case Op::kDownload:
       r.output_name = "received.cfg";
       WriteWholeFile((work / "in.cfg").string(), OwnImage());
-      command = {"download", "in.cfg"};
+      // The cells time the transfer of one download; the backup and the
+      // read-back after it have tests of their own.
+      command = {"download", "in.cfg", "--no-backup", "--no-verify"};
       break;
     case Op::kTrend:
       r.output_name = "trend.csv";
