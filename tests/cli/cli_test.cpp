@@ -113,6 +113,11 @@ TEST_F(CliTest, UsageErrors) {
       {{"-q", "-v", "upload", "x.cfg"}, "krtcfg-cli: -q and -v do not go together"},
       {{"--port", "COM0", "upload", "x.cfg"}, "krtcfg-cli: --port needs a port number of 1 or more, or a device path"},
       {{"download", "x.cfg", "--force"}, "krtcfg-cli: --force does not apply to download"},
+      {{"upload", "x.cfg", "--dry-run"}, "krtcfg-cli: --dry-run applies to download only"},
+      {{"diff", "a.cfg", "b.cfg", "--no-backup"}, "krtcfg-cli: --no-backup applies to download only"},
+      {{"backups", "--allow-other-model"}, "krtcfg-cli: --allow-other-model applies to download only"},
+      {{"download", "x.cfg", "--verify", "--no-verify"}, "krtcfg-cli: --verify and --no-verify do not go together"},
+      {{"backups", "extra"}, "krtcfg-cli: too many arguments: backups"},
       {{"upload", "x.cfg", "--port"}, "krtcfg-cli: --port needs a port number or a device path"},
       {{"--port=", "upload", "x.cfg"}, "krtcfg-cli: --port needs a port number or a device path"},
       {{"--port", "0", "upload", "x.cfg"}, "krtcfg-cli: --port needs a port number of 1 or more, or a device path"},
@@ -139,7 +144,9 @@ TEST_F(CliTest, HelpAndVersion) {
   for (const char* text : {"upload OUT.cfg", "download IN.cfg", "info FILE.cfg", "ports", "set-port N",
                            "export IN.cfg OUT.csv", "trend [OUT.csv]", "--port", "--force", "--verify", "--json",
                            "krtcfg-cli upload plant-a.cfg", "krtcfg-cli info plant-a.cfg --json",
-                           "krtcfg-cli set-port 3", "krtcfg-cli export plant-a.cfg plant-a.csv", "krtcfg-cli trend"}) {
+                           "krtcfg-cli set-port 3", "krtcfg-cli export plant-a.cfg plant-a.csv", "krtcfg-cli trend",
+                           "backups", "--dry-run", "--no-backup", "--no-verify", "--allow-other-model",
+                           "~/.local/share/krtcfg/backups"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(Run({"upload", "-h"}).out, help.out);
@@ -497,6 +504,29 @@ TEST_F(CliDeviceTest, DeviceFailures) {
     EXPECT_FALSE(port_.IsOpen());
   }
   EXPECT_FALSE(std::filesystem::exists(File("s.cfg")));
+}
+
+TEST_F(CliDeviceTest, TwoDownloadsInOneSecondKeepTwoBackupsListedNewestFirst) {
+  device_.type_code = 40;
+  device_.config = MakeImage(6200, 3, 2, 2048, 1, 25);
+  const std::string stamp = LocalStamp(now_);
+  const std::string first = File("backups/RT610X_" + stamp + ".cfg");
+  const std::string second = File("backups/RT610X_" + stamp + "-2.cfg");
+  for (const std::string& backup : {first, second}) {
+    const Result r = Run({"--port", "/dev/fake", "download", File("RT610X.cfg")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Reading completed\nWriting completed\nBackup: " + backup +
+                         "\nVerified: the device holds the settings sent\n");
+    // The device's image at its stored size, byte for byte.
+    EXPECT_EQ(ReadWholeFile(backup), AsText(device_.config));
+  }
+  const Result list = Run({"backups", "--json"});
+  EXPECT_EQ(list.code, 0);
+  const std::string time = stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+                           stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+  EXPECT_EQ(list.out, "{\"folder\":\"" + File("backups") + "\",\"backups\":[{\"time\":\"" + time +
+                          "\",\"model\":\"RT610X\",\"path\":\"" + second + "\"},{\"time\":\"" + time +
+                          "\",\"model\":\"RT610X\",\"path\":\"" + first + "\"}]}\n");
 }
 
 TEST_F(CliDeviceTest, VerifyNamesTheDifferingRows) {
