@@ -51,8 +51,7 @@ MessageText CRTCFGDlg::DownloadQuestion(const ImageComparison& change, int sourc
                                : tr("%1 listed settings will change; see the details.").arg(count));
   informative << tr("The device's present configuration is kept as a backup first.");
   return {tr("Download %1 (%2) to the %3 on COM%4?")
-              .arg(source, ownModel, deviceModel)
-              .arg(com_->port_number)
+              .arg(source, ownModel, deviceModel, QString::number(com_->port_number))
               .toStdString(),
           informative.join(QChar(u'\n')).toStdString(), DifferenceText(change.differences).toStdString()};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/language.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app_test_support.hpp"
 
@@ -43,7 +44,8 @@ void LoadFile(WindowRig& rig, const std::string& name, const Bytes& image) {
   WriteWholeFile(rig.dir.File(name), AsText(image));
   rig.ui.open_answers = {rig.dir.File(name)};
   rig.Window().OnReadCfgFile();
-  ASSERT_EQ(rig.ui.Transcript(), Strings{"information: Reading completed"});
+  ASSERT_EQ(rig.ui.messages.size(), 1u);  // "Reading completed", in either language
+  ASSERT_EQ(rig.ui.messages[0].kind, ScriptedUi::Message::kInformation);
   rig.ui.messages.clear();
 }
 
@@ -159,6 +161,18 @@ TEST(WindowDownload, ReadBackCountsAReservedByteTheDeviceChanged) {
   EXPECT_NE(informative.find("\nVerified: the device holds the settings sent. 1 byte outside the listing differs"),
             std::string::npos)
       << informative;
+}
+
+TEST(WindowDownload, TheQuestionAndItsAnswerInJapanese) {
+  const app::Translations translations(app::Language::kJapanese);
+  ASSERT_TRUE(translations.Loaded());
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", ConfigImage(200, 3, 2, 1, 25));
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.messages[0].text, "plant-a.cfg (KRT610) を COM1 の RT610X へ書き込みますか?");
+  EXPECT_EQ(rig.ui.messages[0].informative.rfind("機種が異なります", 0), 0u) << rig.ui.messages[0].informative;
+  EXPECT_EQ(rig.ui.messages[1].text, "書き込みを取りやめました。何も送信していません");
 }
 
 }  // namespace
