@@ -383,6 +383,27 @@ TEST_F(DownloadTest, TheDecisionSeesBothImagesAndCanStopTheDownload) {
   }
 }
 
+TEST_F(ConfigIoTest, TheDecisionGetsTheDevicesImageAtItsStoredSize) {
+  // A format 1.1 device (1024 bytes) and a configuration of format 3.2 (2048).
+  const Bytes device = MakeImage(200, 1, 1, 1024, 1, 0);
+  com_.device_image = device;
+  const std::string in = dir_.File("own.cfg");
+  WriteWholeFile(in, AsText(MakeImage(200, 3, 2, 2048)));
+  ASSERT_EQ(reader_.ReadCfgFile(in), kReadOk);
+  Bytes seenDevice;
+  Bytes seenToSend;
+  int deviceError = 0;
+  const int result = writer_.Download(deviceError, nullptr, [&](const Bytes& d, const Bytes& s) {
+    seenDevice = d;
+    seenToSend = s;
+    return kWriteDeclined;
+  });
+  ASSERT_EQ(result, kWriteDeclined);
+  EXPECT_EQ(seenDevice, device);
+  EXPECT_EQ(seenToSend.size(), 1024u);
+  EXPECT_EQ(com_.write_calls, 0);
+}
+
 TEST_F(DownloadTest, VerifyComparesTheListedSettingsAndCountsTheRest) {
   int deviceError = 0;
   Bytes sent;
