@@ -11,6 +11,8 @@
 #include "app/language.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app_test_support.hpp"
+#include "link/posix_port.hpp"
+#include "support/sim_process.hpp"
 
 namespace krt::test {
 namespace {
@@ -173,6 +175,57 @@ TEST(WindowDownload, TheQuestionAndItsAnswerInJapanese) {
   EXPECT_EQ(rig.ui.messages[0].text, "plant-a.cfg (KRT610) を COM1 の RT610X へ書き込みますか?");
   EXPECT_EQ(rig.ui.messages[0].informative.rfind("機種が異なります", 0), 0u) << rig.ui.messages[0].informative;
   EXPECT_EQ(rig.ui.messages[1].text, "書き込みを取りやめました。何も送信していません");
+}
+
+// The window on the real simulator over a pseudo-terminal, as port COM20.
+class SimulatorWindow {
+ public:
+  explicit SimulatorWindow(const std::vector<std::string>& simOptions)
+      : settings(dir.File("KRTCFG.conf")), sim(simOptions) {
+    std::filesystem::create_directories(dir.Path() / "sys");
+    std::filesystem::create_directories(dir.Path() / "dev");
+    app::WindowOptions options;
+    options.discovery.sysfs_root = dir.File("sys");
+    options.discovery.dev_root = dir.File("dev");
+    options.discovery.has_uart = [](const std::string&) { return false; };
+    options.temporary_port = app::TemporaryPort{20, sim.DevicePath(), "simulator"};
+    options.backup_folder = dir.File("backups");
+    window = std::make_unique<app::CRTCFGDlg>(ui, settings, std::make_unique<link::PosixPort>(), std::move(options));
+  }
+
+  TempDir dir;
+  SettingsStore settings;
+  SimProcess sim;
+  ScriptedUi ui;
+  std::unique_ptr<app::CRTCFGDlg> window;
+};
+
+TEST(WindowDownloadOnSimulator, NoSendsNothingAndYesKeepsTheDevicesImage) {
+  TempDir files;
+  const std::string received = files.File("received.cfg");
+  SimulatorWindow rig({"--model", "RT610X", "--received", received});
+  ASSERT_FALSE(rig.sim.DevicePath().empty());
+  rig.window->OnUploadFromDevice();
+  ASSERT_EQ(rig.ui.Transcript(), Strings{"information: Reading completed"});
+  Bytes before;
+  rig.window->Database().CopyImage(before);
+
+  rig.ui.question_answers = {false};
+  rig.window->OnDownloadToDevice();
+  EXPECT_EQ(rig.ui.Transcript().back(), "information: Download declined; nothing was sent");
+  EXPECT_FALSE(std::filesystem::exists(received));
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.File("backups")));
+
+  rig.ui.question_answers = {true};
+  rig.window->OnDownloadToDevice();
+  EXPECT_EQ(rig.ui.messages.back().text, "Writing completed");
+  EXPECT_TRUE(std::filesystem::exists(received));
+  std::vector<std::filesystem::path> backups;
+  for (const auto& entry : std::filesystem::directory_iterator(rig.dir.File("backups"))) backups.push_back(entry.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(backups[0].string()), AsText(before));
+  EXPECT_EQ(rig.ui.messages.back().informative,
+            "Backup: " + backups[0].string() + "\nVerified: the device holds the settings sent.");
 }
 
 }  // namespace
