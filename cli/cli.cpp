@@ -75,9 +75,9 @@ int RunCommand(const Options& options, CliEnvironment& env, Reporter& report, bo
   if (options.verify && !command->verify)
     return report.Usage(std::string("--verify does not apply to ") + command->name);
   if (options.no_verify && options.verify) return report.Usage("--verify and --no-verify do not go together");
-  for (const auto& [given, name] : {std::pair{options.no_verify, "--no-verify"}, std::pair{options.no_backup, "--no-backup"},
-                                    std::pair{options.dry_run, "--dry-run"},
-                                    std::pair{options.allow_other_model, "--allow-other-model"}}) {
+  for (const auto& [given, name] :
+       {std::pair{options.no_verify, "--no-verify"}, std::pair{options.no_backup, "--no-backup"},
+        std::pair{options.dry_run, "--dry-run"}, std::pair{options.allow_other_model, "--allow-other-model"}}) {
     if (given && !command->verify) return report.Usage(std::string(name) + " applies to download only");
   }
   if (options.csv && std::string_view(command->name) != "show") return report.Usage("--csv applies to show only");

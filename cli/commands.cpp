@@ -190,7 +190,7 @@ int Session::Download() {
   if (verified < 0) {
     report_.Record().verify = "failed";
     report_.Detail("Failed to verify");
-    const int code = verified == kWriteCommFailed  ? kReadCommFailed
+    const int code = verified == kWriteCommFailed   ? kReadCommFailed
                      : verified == kWritePortFailed ? kReadPortFailed
                                                     : kReadBadImage;
     report_.Detail(ReasonText(Procedure::kConfigRead, code));
@@ -222,8 +222,7 @@ int Session::Backups() {
   std::size_t width = 0;
   for (const BackupEntry& e : entries) width = std::max(width, e.model.size());
   for (const BackupEntry& e : entries) {
-    *env_.out << e.time << "  " << std::left << std::setw(static_cast<int>(width)) << e.model << "  " << e.path
-              << '\n';
+    *env_.out << e.time << "  " << std::left << std::setw(static_cast<int>(width)) << e.model << "  " << e.path << '\n';
   }
   if (entries.empty()) *env_.out << "No backups in " << folder << '\n';
   *env_.out << std::flush;

@@ -47,8 +47,8 @@ struct Outcome {
   std::optional<std::string> verify;  // download only: "verified", "differs", "failed", "not requested"
   // download, verified: bytes outside the listing that the device holds otherwise
   std::optional<std::int64_t> other_bytes_differing;
-  std::vector<std::string> message;   // on failure: the two lines (or the tool's own one)
-  std::vector<std::string> reason;    // on failure: the lines under them
+  std::vector<std::string> message;  // on failure: the two lines (or the tool's own one)
+  std::vector<std::string> reason;   // on failure: the lines under them
 };
 
 class Reporter {

@@ -41,8 +41,8 @@ std::string DefaultBackupFolder() {
 
 std::string BackupFileName(std::string_view model, const std::tm& localTime, int sequence) {
   char stamp[80] = {};  // room for any int the fields may hold
-  if (std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d_%02d%02d%02d", localTime.tm_year + 1900,
-                    localTime.tm_mon + 1, localTime.tm_mday, localTime.tm_hour, localTime.tm_min, localTime.tm_sec) < 0)
+  if (std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d_%02d%02d%02d", localTime.tm_year + 1900, localTime.tm_mon + 1,
+                    localTime.tm_mday, localTime.tm_hour, localTime.tm_min, localTime.tm_sec) < 0)
     return {};
   std::string name = std::string(model) + stamp;
   if (sequence > 1) name += "-" + std::to_string(sequence);

@@ -122,7 +122,8 @@ int ConfigWriter::Download(int& deviceError, Bytes* sent, const DownloadDecision
   if (size <= 0 || static_cast<std::size_t>(size) > device.size()) return kWriteBadImage;
   if (decide) {
     const auto storedSize = static_cast<std::size_t>(size);
-    const Bytes before(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(std::min(storedSize, present.size())));
+    const Bytes before(present.begin(),
+                       present.begin() + static_cast<std::ptrdiff_t>(std::min(storedSize, present.size())));
     const Bytes after(device.begin(), device.begin() + size);
     const int decision = decide(before, after);
     if (decision < 0) return decision;

@@ -31,17 +31,17 @@ inline constexpr int kReadCommFailed = -7;     // the exchange with the device f
 
 // ConfigWriter results.
 inline constexpr int kWriteOk = 0;
-inline constexpr int kWriteCannotCreate = -1;  // the file cannot be created
-inline constexpr int kWriteFailed = -2;        // writing failed; any previous file is kept
-inline constexpr int kWriteNothing = -3;       // no configuration to write
-inline constexpr int kWritePortFailed = -4;    // the serial port could not be opened
-inline constexpr int kWriteCommFailed = -5;    // an exchange with the device failed, or it refused the download
-inline constexpr int kWriteDeviceError = -7;   // the device reported an error code after the download
-inline constexpr int kWriteNotAccepted = -8;   // the device's image is of a model or format not accepted
-inline constexpr int kWriteBadImage = -9;      // the device's image is malformed
-inline constexpr int kWriteDeclined = -10;     // the caller's decision stopped the download; nothing was sent
-inline constexpr int kWriteBackupFailed = -11; // the device's configuration could not be backed up; nothing was sent
-inline constexpr int kWriteVerifyFailed = -12; // after the download the device holds other listed settings than sent
+inline constexpr int kWriteCannotCreate = -1;   // the file cannot be created
+inline constexpr int kWriteFailed = -2;         // writing failed; any previous file is kept
+inline constexpr int kWriteNothing = -3;        // no configuration to write
+inline constexpr int kWritePortFailed = -4;     // the serial port could not be opened
+inline constexpr int kWriteCommFailed = -5;     // an exchange with the device failed, or it refused the download
+inline constexpr int kWriteDeviceError = -7;    // the device reported an error code after the download
+inline constexpr int kWriteNotAccepted = -8;    // the device's image is of a model or format not accepted
+inline constexpr int kWriteBadImage = -9;       // the device's image is malformed
+inline constexpr int kWriteDeclined = -10;      // the caller's decision stopped the download; nothing was sent
+inline constexpr int kWriteBackupFailed = -11;  // the device's configuration could not be backed up; nothing was sent
+inline constexpr int kWriteVerifyFailed = -12;  // after the download the device holds other listed settings than sent
 
 // Made by the caller between the merge and the write, with the device's
 // present image and the image about to be sent (both at their stored size):

@@ -96,8 +96,7 @@ TEST(WindowDownload, YesBacksUpTheDeviceWritesAndReadsBack) {
   const std::string backup = rig.dir.File("backups/RT610X_" + LocalStamp() + ".cfg");
   EXPECT_EQ(rig.ui.messages[1].kind, ScriptedUi::Message::kInformation);
   EXPECT_EQ(rig.ui.messages[1].text, "Writing completed");
-  EXPECT_EQ(rig.ui.messages[1].informative,
-            "Backup: " + backup + "\nVerified: the device holds the settings sent.");
+  EXPECT_EQ(rig.ui.messages[1].informative, "Backup: " + backup + "\nVerified: the device holds the settings sent.");
   EXPECT_EQ(ReadWholeFile(backup), AsText(DeviceImage()));
   EXPECT_EQ(rig.device.requests, (Strings{"G CONFIG", "S", "P CONFIG", "S", "G CONFIG"}));
 
@@ -221,7 +220,8 @@ TEST(WindowDownloadOnSimulator, NoSendsNothingAndYesKeepsTheDevicesImage) {
   EXPECT_EQ(rig.ui.messages.back().text, "Writing completed");
   EXPECT_TRUE(std::filesystem::exists(received));
   std::vector<std::filesystem::path> backups;
-  for (const auto& entry : std::filesystem::directory_iterator(rig.dir.File("backups"))) backups.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(rig.dir.File("backups")))
+    backups.push_back(entry.path());
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(ReadWholeFile(backups[0].string()), AsText(before));
   EXPECT_EQ(rig.ui.messages.back().informative,

@@ -42,10 +42,11 @@ class CliEndToEnd : public ::testing::Test {
   // Runs krtcfg-cli in the test's folder with its own settings file;
   // `whileRunning` is called with its process id.
   Result Cli(std::vector<std::string> options, const std::function<void(pid_t)>& whileRunning = {}) {
-    return test::RunChild(
-        test::ChildSpec(kCli, std::move(options), test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config"), "XDG_DATA_HOME=" + dir_.File("data")}),
-                        dir_.Path().string()),
-        dir_.File(".out"), dir_.File(".err"), whileRunning);
+    return test::RunChild(test::ChildSpec(kCli, std::move(options),
+                                          test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config"),
+                                                                  "XDG_DATA_HOME=" + dir_.File("data")}),
+                                          dir_.Path().string()),
+                          dir_.File(".out"), dir_.File(".err"), whileRunning);
   }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
@@ -296,7 +297,8 @@ TEST_F(CliEndToEnd, QuietAndVerbose) {
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(ReadWholeFile(File("a.cfg")).size(), 2048u);
 
-  const Result verbose = Cli({"--verbose", "--port", sim.DevicePath(), "download", "a.cfg", "--no-backup", "--no-verify"});
+  const Result verbose =
+      Cli({"--verbose", "--port", sim.DevicePath(), "download", "a.cfg", "--no-backup", "--no-verify"});
   EXPECT_EQ(verbose.code, 0) << verbose.err;
   EXPECT_EQ(verbose.out, "Reading completed\nWriting completed\n");
   EXPECT_EQ(verbose.err, "Port: " + sim.DevicePath() + "\n");
@@ -491,8 +493,9 @@ TEST_F(CliEndToEnd, VerifyCountsAReservedByteTheDeviceChanged) {
 
   const Result r = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-backup"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Reading completed\nWriting completed\nVerified: the device holds the settings sent; 1 byte differs" +
-                       kUnlistedNote + "\n");
+  EXPECT_EQ(r.out,
+            "Reading completed\nWriting completed\nVerified: the device holds the settings sent; 1 byte differs" +
+                kUnlistedNote + "\n");
 }
 
 }  // namespace

@@ -141,11 +141,27 @@ TEST_F(CliTest, HelpAndVersion) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* text : {"upload OUT.cfg", "download IN.cfg", "info FILE.cfg", "ports", "set-port N",
-                           "export IN.cfg OUT.csv", "trend [OUT.csv]", "--port", "--force", "--verify", "--json",
-                           "krtcfg-cli upload plant-a.cfg", "krtcfg-cli info plant-a.cfg --json",
-                           "krtcfg-cli set-port 3", "krtcfg-cli export plant-a.cfg plant-a.csv", "krtcfg-cli trend",
-                           "backups", "--dry-run", "--no-backup", "--no-verify", "--allow-other-model",
+  for (const char* text : {"upload OUT.cfg",
+                           "download IN.cfg",
+                           "info FILE.cfg",
+                           "ports",
+                           "set-port N",
+                           "export IN.cfg OUT.csv",
+                           "trend [OUT.csv]",
+                           "--port",
+                           "--force",
+                           "--verify",
+                           "--json",
+                           "krtcfg-cli upload plant-a.cfg",
+                           "krtcfg-cli info plant-a.cfg --json",
+                           "krtcfg-cli set-port 3",
+                           "krtcfg-cli export plant-a.cfg plant-a.csv",
+                           "krtcfg-cli trend",
+                           "backups",
+                           "--dry-run",
+                           "--no-backup",
+                           "--no-verify",
+                           "--allow-other-model",
                            "~/.local/share/krtcfg/backups"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
@@ -536,8 +552,8 @@ TEST_F(CliDeviceTest, VerifyNamesTheDifferingRows) {
   WriteWholeFile(File("own.cfg"), AsText(Patterned(MakeImage(6200, 3, 2, 2048), 13, 5)));
   const Result r = Run({"--port", "/dev/fake", "download", File("own.cfg"), "--verify"});
   EXPECT_EQ(r.code, 76);
-  EXPECT_EQ(r.out, "Reading completed\nWriting completed\nBackup: " + File("backups/RT610X_" + LocalStamp(now_) +
-                                                                         ".cfg") + "\n");
+  EXPECT_EQ(r.out, "Reading completed\nWriting completed\nBackup: " +
+                       File("backups/RT610X_" + LocalStamp(now_) + ".cfg") + "\n");
   // The first listed row of the base block: what was sent, then what the device kept.
   EXPECT_EQ(r.err.rfind("Failed to write\nVerify failed: the device holds other settings than were sent\n"
                         "Screen saver (time): ",

@@ -204,7 +204,8 @@ const Cell kCells[] = {
 // The environment without the variables that would change what the tool
 // prints or where it keeps its settings.
 std::vector<std::string> CliEnvironment(const std::string& configHome) {
-  return test::ChildEnvironment({"XDG_CONFIG_HOME=" + configHome, "XDG_DATA_HOME=" + configHome + "/data"}, {"KRTCFG_TRACE"});
+  return test::ChildEnvironment({"XDG_CONFIG_HOME=" + configHome, "XDG_DATA_HOME=" + configHome + "/data"},
+                                {"KRTCFG_TRACE"});
 }
 
 struct CliRun {

@@ -88,8 +88,9 @@ TEST(Backup, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
 TEST(Backup, ListedNewestFirstAndOtherFilesLeftOut) {
   TempDir dir;
   const std::string folder = dir.Path().string();
-  for (const char* name : {"KRT610_20260101_120000.cfg", "RT610X_20261213_091502.cfg", "KRT610_20261213_091502-2.cfg",
-                           "KRT610_20261213_091502-10.cfg", "notes.txt", "KRT610_2026_1.cfg", "x_20261213_091502.csv"}) {
+  for (const char* name :
+       {"KRT610_20260101_120000.cfg", "RT610X_20261213_091502.cfg", "KRT610_20261213_091502-2.cfg",
+        "KRT610_20261213_091502-10.cfg", "notes.txt", "KRT610_2026_1.cfg", "x_20261213_091502.csv"}) {
     WriteWholeFile(dir.File(name), "x");
   }
   const std::vector<BackupEntry> list = ListBackups(folder);
