@@ -407,6 +407,11 @@ TEST_F(CliEndToEnd, DryRunSendsNothingAndExitsAsDiff) {
   const Result same = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--dry-run"});
   EXPECT_EQ(same.code, 0) << same.err;
   EXPECT_EQ(same.out, "0 bytes differ" + kUnlistedNote + "\n");
+  const Result sameJson = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--dry-run", "--json"});
+  EXPECT_EQ(sameJson.code, 0) << sameJson.err;
+  EXPECT_EQ(sameJson.out,
+            "{\"old\":{\"source\":\"device\",\"model\":\"KRT610\"},\"new\":{\"source\":\"device.cfg\",\"model\":"
+            "\"KRT610\"},\"equal\":true,\"differences\":[],\"other_bytes_differing\":0}\n");
 
   std::string own = ReadWholeFile(File("device.cfg"));
   own[111] = static_cast<char>(own[111] ^ 1);
