@@ -85,6 +85,11 @@ std::vector<TranslatableText> TranslatableTexts() {
       {TextId::kOverwrite, QT_TRANSLATE_NOOP("krtcfg", "Overwrite?")},
       {TextId::kDeviceModelPrefix, QT_TRANSLATE_NOOP("krtcfg", "Device Model : ")},
       {TextId::kLcdVersionPrefix, QT_TRANSLATE_NOOP("krtcfg", "LCD Ver. : ")},
+      {TextId::kDownloadDeclined, QT_TRANSLATE_NOOP("krtcfg", "Download declined; nothing was sent")},
+      {TextId::kBackupFailed,
+       QT_TRANSLATE_NOOP("krtcfg", "The device's configuration could not be backed up; nothing was sent")},
+      {TextId::kVerifyFailed,
+       QT_TRANSLATE_NOOP("krtcfg", "Verify failed: the device holds other settings than were sent")},
   };
 }
 

@@ -46,6 +46,8 @@ CRTCFGDlg::CRTCFGDlg(UiServices& ui, SettingsStore& settings, std::unique_ptr<li
       settings_(settings),
       discovery_(std::move(options.discovery)),
       temporary_port_(std::move(options.temporary_port)),
+      backup_folder_(std::move(options.backup_folder)),
+      now_(std::move(options.now)),
       port_(std::move(port)) {
   InitWindowResources();
   BuildControls();
@@ -405,27 +407,6 @@ void CRTCFGDlg::OnReadCfgFile() {
     ui_.ShowInformation({TranslatedTextUtf8(TextId::kReadingCompleted), {}, {}});
   }
   RefreshView();
-}
-
-void CRTCFGDlg::OnDownloadToDevice() {
-  int deviceError = 0;
-  const int result = RunOnDevice(download_, [this, &deviceError] { return writer_->Download(deviceError); });
-  if (result < 0 && cancel_.load() != 0 && com_->DownloadDelivered()) {
-    // Cancelled after the last data block: the device holds the new image.
-    ui_.ShowInformation(
-        {tr("The configuration was sent completely; the device's verdict is unknown.").toStdString(),
-         tr("Cancelled while the device gave its verdict. Upload from the device to see what it holds.").toStdString(),
-         {}});
-    return;
-  }
-  if (ShowIfCancelled(TextId::kFailedToWrite, result)) return;
-  if (result < 0) {
-    ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError),
-                messages::IsPortFailure(Procedure::kConfigWrite, result),
-                messages::IsCommFailure(Procedure::kConfigWrite, result));
-  } else {
-    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}});
-  }
 }
 
 void CRTCFGDlg::OnWriteCfgFile() {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <atomic>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,10 @@ struct WindowOptions {
   // Where port discovery looks.
   link::DiscoveryEnv discovery;
   std::optional<TemporaryPort> temporary_port;
+  // Where downloads keep their backups; empty: $XDG_DATA_HOME/krtcfg/backups.
+  std::string backup_folder;
+  // The time a backup is named after; empty: the clock.
+  std::function<std::time_t()> now;
 };
 
 class CRTCFGDlg : public QDialog {
@@ -137,11 +142,15 @@ class CRTCFGDlg : public QDialog {
   // The view and compare windows follow the loaded configuration.
   void UpdateViewWindows();
   void ShowComparison(Comparison comparison, const CompareSources& sources);
+  // The question before a download: source, models, port and what changes.
+  MessageText DownloadQuestion(const ImageComparison& change, int sourceModel) const;
 
   UiServices& ui_;
   SettingsStore& settings_;
   link::DiscoveryEnv discovery_;
   std::optional<TemporaryPort> temporary_port_;
+  std::string backup_folder_;
+  std::function<std::time_t()> now_;
   link::CancelFlag cancel_{0};
   std::atomic<std::size_t> bytes_done_{0};
 

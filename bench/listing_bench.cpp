@@ -11,6 +11,7 @@
 #include "image/unlisted_bytes.hpp"
 #include "listing/compare.hpp"
 #include "listing/row_sink.hpp"
+#include "store/image_compare.hpp"
 
 namespace {
 
@@ -72,6 +73,24 @@ BENCHMARK(BM_CompareListings<data::ConfigDataRt610L>)->Name("CompareListings/RT6
 BENCHMARK(BM_CompareListings<data::ConfigDataRt610M>)->Name("CompareListings/RT610M");
 BENCHMARK(BM_CompareListings<data::ConfigDataRt610X>)->Name("CompareListings/RT610X");
 BENCHMARK(BM_CompareListings<data::ConfigDataRt611X>)->Name("CompareListings/RT611X");
+
+// What a download works out before its question and again after its
+// read-back: two device images compared from scratch (databases included).
+void BM_CompareImages(benchmark::State& state) {
+  const data::ConfigDataRt610 model;
+  const krt::Bytes device = model.Image();
+  krt::Bytes toSend = device;
+  toSend[krt::image::FieldOffset("backlight") + 1] ^= 1;
+  std::size_t differences = 0;
+  for (auto _ : state) {
+    krt::ImageComparison comparison;
+    if (krt::CompareImages(device, toSend, comparison) != 0) state.SkipWithError("image refused");
+    differences = comparison.differences.size();
+    benchmark::DoNotOptimize(differences);
+  }
+  state.counters["differences"] = static_cast<double>(differences);
+}
+BENCHMARK(BM_CompareImages)->Name("CompareImages/KRT610");
 
 }  // namespace
 

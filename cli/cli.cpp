@@ -1,6 +1,7 @@
 #include "cli/cli.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "base/version.hpp"
 #include "cli/options.hpp"
@@ -32,6 +33,7 @@ constexpr Command kCommands[] = {
     {"trend", 0, 1, true, false, &Session::Trend, "[OUT.csv]"},
     {"show", 1, 1, false, false, &Session::Show, "SOURCE"},
     {"diff", 2, 2, false, false, &Session::Diff, "OLD NEW"},
+    {"backups", 0, 0, false, false, &Session::Backups, ""},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -72,6 +74,12 @@ int RunCommand(const Options& options, CliEnvironment& env, Reporter& report, bo
   if (options.force && !command->force) return report.Usage(std::string("--force does not apply to ") + command->name);
   if (options.verify && !command->verify)
     return report.Usage(std::string("--verify does not apply to ") + command->name);
+  if (options.no_verify && options.verify) return report.Usage("--verify and --no-verify do not go together");
+  for (const auto& [given, name] :
+       {std::pair{options.no_verify, "--no-verify"}, std::pair{options.no_backup, "--no-backup"},
+        std::pair{options.dry_run, "--dry-run"}, std::pair{options.allow_other_model, "--allow-other-model"}}) {
+    if (given && !command->verify) return report.Usage(std::string(name) + " applies to download only");
+  }
   if (options.csv && std::string_view(command->name) != "show") return report.Usage("--csv applies to show only");
   if (options.csv && options.json) return report.Usage("--csv and --json do not go together");
   if (options.encoding && std::string_view(command->name) != "export" && std::string_view(command->name) != "trend")

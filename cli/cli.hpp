@@ -2,6 +2,7 @@
 // krtcfg-cli: the window's procedures from a terminal or a script.
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -42,6 +43,10 @@ struct CliEnvironment {
   std::function<void(std::string_view text)> progress_sink;
   // Where `trend` puts a file it names itself; empty: the current folder.
   std::string output_folder;
+  // Where download keeps its backups; empty: $XDG_DATA_HOME/krtcfg/backups.
+  std::string backup_folder;
+  // The time a backup is named after; empty function: the clock.
+  std::function<std::time_t()> now;
 };
 
 // Runs one command line (without the program name); returns the exit code.

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <iomanip>
 #include <map>
@@ -13,6 +15,7 @@
 #include "cli/json_writer.hpp"
 #include "cli/session.hpp"
 #include "image/image_layout.hpp"
+#include "store/backup.hpp"
 #include "store/config_db.hpp"
 #include "store/config_io.hpp"
 #include "trend/trend_reader.hpp"
@@ -38,13 +41,6 @@ namespace {
 
 std::string ModelName(int modelIndex) {
   return std::string(models::NameOf(modelIndex));
-}
-
-// "0x" and `digits` upper-case hexadecimal digits (more when needed).
-std::string Hex(std::size_t value, int digits) {
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << std::setfill('0') << std::setw(digits) << value;
-  return text.str();
 }
 
 // The facts of the loaded configuration that every command reports alike.
@@ -99,69 +95,138 @@ int Session::Upload() {
   return kExitOk;
 }
 
+std::string Session::BackupFolderInUse() const {
+  return env_.backup_folder.empty() ? DefaultBackupFolder() : env_.backup_folder;
+}
+
 int Session::Download() {
+  const std::string& source = options_.arguments[0];
   ConfigDB db;
   link::RTCom com(*env_.port, Resolver());
   ConfigReader reader(db, com);
-  const int read = reader.ReadCfgFile(InputPath(options_.arguments[0]));
+  const int read = reader.ReadCfgFile(InputPath(source));
   if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
-  report_.ReadingCompleted();
+  if (!options_.dry_run) report_.ReadingCompleted();
   RecordFacts(report_.Record(), FactsOf(db));
   report_.Record().verify = "not requested";
   SetUpCom(com);
 
-  progress_.Attach(com, "Downloading");
+  // Between the merge and the write: what would change, the model check and
+  // the backup, each of which can stop the download with nothing sent.
+  const std::string sourceModel = ModelName(db.GetModelIndex());
+  ImageComparison preview;
+  std::string deviceModel;
+  std::string backupPath;
+  FileProblem backupProblem;
+  bool otherModel = false;
+  const DownloadDecision decide = [&](const Bytes& deviceImage, const Bytes& toSend) {
+    if (CompareImages(deviceImage, toSend, preview) < 0) return kWriteBadImage;
+    deviceModel = ModelName(preview.old_model);
+    if (options_.dry_run) return kWriteDeclined;
+    if (deviceModel != sourceModel && !options_.allow_other_model) {
+      otherModel = true;
+      return kWriteDeclined;
+    }
+    if (options_.no_backup) return kWriteOk;
+    const std::time_t now = env_.now ? env_.now() : std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    if (WriteBackup(BackupFolderInUse(), deviceModel, local, deviceImage, backupPath, backupProblem) != kBackupOk)
+      return kWriteBackupFailed;
+    return kWriteOk;
+  };
+
+  progress_.Attach(com, options_.dry_run ? "Comparing" : "Downloading");
   ConfigWriter writer(db, com);
   int deviceError = 0;
   Bytes sent;
   int written = 0;
   {
     const ExchangeScope exchange(env_.exchanging);
-    written = writer.Download(deviceError, &sent);
+    written = writer.Download(deviceError, &sent, decide);
+  }
+  progress_.Clear();
+  if (written == kWriteDeclined && options_.dry_run) {
+    return ReportDifferences({"device", deviceModel}, {source, sourceModel}, preview.differences, preview.other_bytes);
+  }
+  if (written == kWriteDeclined && otherModel) {
+    return report_.Problem("the file is for model " + sourceModel + ", the device is model " + deviceModel +
+                               "; nothing was sent (--allow-other-model downloads it all the same)",
+                           EX_DATAERR);
+  }
+  if (written == kWriteBackupFailed) {
+    report_.Failure(Procedure::kConfigWrite, written);
+    report_.Detail(DescribeFileProblem(backupProblem));
+    report_.Detail("--no-backup downloads without a backup");
+    return ExitCode(Procedure::kConfigWrite, written);
   }
   if (written < 0) return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
-  progress_.Clear();
   report_.WritingCompleted();
-  if (!options_.verify) return kExitOk;
+  if (!backupPath.empty()) {
+    report_.Record().backup = backupPath;
+    report_.Say("Backup: " + backupPath);
+  }
+  if (options_.no_verify) return kExitOk;
   if (Cancelled()) return ReportCancelled();
 
-  // Read the image back and compare it with what was sent.
+  // Read the image back and compare its listed settings with what was sent.
   progress_.Attach(com, "Verifying");
-  Bytes back;
-  int again = 0;
+  ImageComparison check;
+  int verified = 0;
   {
     const ExchangeScope exchange(env_.exchanging);
-    again = com.ReadConfig(back);
+    verified = writer.Verify(sent, check);
   }
   progress_.Clear();
   if (Cancelled()) return ReportCancelled();
-  if (again < 0) {
+  if (verified == kWriteVerifyFailed) {
+    report_.Record().verify = "differs";
+    report_.Failure(Procedure::kConfigWrite, verified);
+    if (check.old_model != check.new_model)
+      report_.Detail("The models differ: " + ModelName(check.old_model) + " -> " + ModelName(check.new_model));
+    for (const listing::Difference& d : check.differences) report_.Detail(DifferenceLine(d));
+    return ExitCode(Procedure::kConfigWrite, verified);
+  }
+  if (verified < 0) {
     report_.Record().verify = "failed";
     report_.Detail("Failed to verify");
-    const int code = again == link::kComFailed ? kReadCommFailed : kReadPortFailed;
+    const int code = verified == kWriteCommFailed   ? kReadCommFailed
+                     : verified == kWritePortFailed ? kReadPortFailed
+                                                    : kReadBadImage;
     report_.Detail(ReasonText(Procedure::kConfigRead, code));
     if (code == kReadPortFailed) ExplainPortFailure(com);
     return ExitCode(Procedure::kConfigRead, code);
   }
-  std::size_t offset = 0;
-  while (offset < sent.size() && offset < back.size() && sent[offset] == back[offset]) ++offset;
-  if (offset == sent.size() && offset == back.size()) {
-    report_.Record().verify = "verified";
-    report_.Say("Verified: the device holds the " + std::to_string(sent.size()) + " bytes sent");
+  report_.Record().verify = "verified";
+  report_.Record().other_bytes_differing = static_cast<std::int64_t>(check.other_bytes);
+  std::string line = "Verified: the device holds the settings sent";
+  if (check.other_bytes > 0) line += "; " + UnlistedBytesLine(check.other_bytes);
+  report_.Say(line);
+  return kExitOk;
+}
+
+int Session::Backups() {
+  const std::string folder = BackupFolderInUse();
+  const std::vector<BackupEntry> entries = ListBackups(folder);
+  printed_own_json_ = true;
+  if (options_.json) {
+    JsonWriter json;
+    json.BeginObject().Key("folder").String(folder).Key("backups").BeginArray();
+    for (const BackupEntry& e : entries) {
+      json.BeginObject().Key("time").String(e.time).Key("model").String(e.model).Key("path").String(e.path).EndObject();
+    }
+    json.EndArray().EndObject();
+    *env_.out << json.Text() << '\n' << std::flush;
     return kExitOk;
   }
-  report_.Record().verify = "differs";
-  report_.Detail("Failed to verify");
-  std::ostringstream text;
-  if (offset < sent.size() && offset < back.size()) {
-    text << "The device holds " << Hex(back[offset], 2) << " at offset " << offset << " (" << Hex(offset, 4) << "); "
-         << Hex(sent[offset], 2) << " was sent";
-  } else {
-    text << "The device sent " << back.size() << " bytes back; " << sent.size()
-         << " were sent (first difference at offset " << offset << ")";
+  std::size_t width = 0;
+  for (const BackupEntry& e : entries) width = std::max(width, e.model.size());
+  for (const BackupEntry& e : entries) {
+    *env_.out << e.time << "  " << std::left << std::setw(static_cast<int>(width)) << e.model << "  " << e.path << '\n';
   }
-  report_.Detail(text.str());
-  return EX_PROTOCOL;
+  if (entries.empty()) *env_.out << "No backups in " << folder << '\n';
+  *env_.out << std::flush;
+  return kExitOk;
 }
 
 int Session::Info() {

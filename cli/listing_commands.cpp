@@ -196,6 +196,31 @@ int Session::Diff() {
   const std::size_t otherBytes = image::CountUnlistedBytesDiffering(oldImage, newImage);
   const std::string oldModel(models::NameOf(oldDb.GetModelIndex()));
   const std::string newModel(models::NameOf(newDb.GetModelIndex()));
+
+  return ReportDifferences({oldSource, oldModel}, {newSource, newModel}, differences, otherBytes);
+}
+
+std::string DifferenceLine(const listing::Difference& d) {
+  const auto side = [](const std::optional<std::vector<std::string>>& fields) {
+    return fields ? listing::JoinedFields(*fields) : std::string(kNoRow);
+  };
+  const std::string item = ShiftJisToUtf8(d.item);
+  return ShiftJisToUtf8(d.group) + (item.empty() ? "" : " / " + item) + ": " + side(d.oldFields) + " -> " +
+         side(d.newFields);
+}
+
+std::string UnlistedBytesLine(std::size_t otherBytes) {
+  return std::to_string(otherBytes) + (otherBytes == 1 ? " byte differs" : " bytes differ") +
+         " outside the listing (header, communication block, reserved bytes)";
+}
+
+int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide,
+                               const std::vector<listing::Difference>& differences, std::size_t otherBytes) {
+  printed_own_json_ = true;
+  const std::string& oldSource = oldSide.source;
+  const std::string& oldModel = oldSide.model;
+  const std::string& newSource = newSide.source;
+  const std::string& newModel = newSide.model;
   const bool equal = differences.empty() && otherBytes == 0 && oldModel == newModel;
   const int code = equal ? kExitOk : kExitDiffers;
 
@@ -244,17 +269,8 @@ int Session::Diff() {
 
   std::ostream& out = *env_.out;
   if (oldModel != newModel) out << "The models differ: " << oldModel << " -> " << newModel << '\n';
-  const auto side = [](const std::optional<std::vector<std::string>>& fields) {
-    return fields ? listing::JoinedFields(*fields) : std::string(kNoRow);
-  };
-  for (const listing::Difference& d : differences) {
-    const std::string item = ShiftJisToUtf8(d.item);
-    out << ShiftJisToUtf8(d.group) << (item.empty() ? "" : " / " + item) << ": " << side(d.oldFields) << " -> "
-        << side(d.newFields) << '\n';
-  }
-  out << otherBytes << (otherBytes == 1 ? " byte differs" : " bytes differ")
-      << " outside the listing (header, communication block, reserved bytes)\n"
-      << std::flush;
+  for (const listing::Difference& d : differences) out << DifferenceLine(d) << '\n';
+  out << UnlistedBytesLine(otherBytes) << '\n' << std::flush;
   return code;
 }
 

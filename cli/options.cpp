@@ -65,6 +65,14 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
       options.verbose = true;
     } else if (arg == "--verify") {
       options.verify = true;
+    } else if (arg == "--no-verify") {
+      options.no_verify = true;
+    } else if (arg == "--no-backup") {
+      options.no_backup = true;
+    } else if (arg == "--dry-run") {
+      options.dry_run = true;
+    } else if (arg == "--allow-other-model") {
+      options.allow_other_model = true;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "--csv") {
@@ -133,9 +141,18 @@ Commands:
                             krtcfg-cli upload plant-a.cfg
                             krtcfg-cli --port /dev/ttyUSB0 upload plant-a.cfg
   download IN.cfg         Read IN.cfg and download it into the device, which keeps
-                          its own header and communication settings.
+                          its own header and communication settings. The device's
+                          previous configuration is kept as a backup first
+                          (Backup: PATH), and the device is read back afterwards:
+                          a listed setting that differs fails the download.
+                          A file of another model than the device's is refused.
                             krtcfg-cli download plant-a.cfg
-                            krtcfg-cli --port 3 download plant-a.cfg --verify
+                            krtcfg-cli --port 3 download plant-a.cfg --dry-run
+                            krtcfg-cli download ~/.local/share/krtcfg/backups/KRT610_20260313_091502.cfg
+  backups                 List the backups downloads made, newest first: time,
+                          model, path. Undo a download by downloading its backup.
+                            krtcfg-cli backups
+                            krtcfg-cli backups --json
   info FILE.cfg           Show model, format version, LCD version and stored size.
                             krtcfg-cli info plant-a.cfg
                             krtcfg-cli info plant-a.cfg --json
@@ -174,8 +191,15 @@ Options:
   -f, --force         Replace an existing output file (upload, export, trend).
                       OUT may be - for standard output; IN may be - for
                       standard input (info, export, download).
-      --verify        After a download, upload the image again and compare it
-                      with the image sent.
+      --dry-run       download: upload and merge, then print what would change
+                      as diff does (exit status 0 or 1); nothing is sent and
+                      no backup is made.
+      --no-backup     download: keep no backup of the device's configuration.
+      --no-verify     download: do not read the device back afterwards.
+      --verify        download: read back and compare (the default).
+      --allow-other-model
+                      download: download a file of another model than the
+                      device's (the device's model decides what is merged).
       --csv           show: the CSV listing (Shift-JIS, CR LF) as export writes it.
       --encoding sjis|utf-8
                       export, trend: the CSV file's character set. sjis
@@ -199,10 +223,15 @@ replugging (by its /dev/serial/by-id name). The assignments are kept in the
 [PortMap] section of the settings file, where a number may also be mapped to
 any path by hand, for example COM9=/tmp/krtcfg-sim.
 
-Exit status: 0 success, 1 diff found differences, 64 usage, 65 data refused,
-66 input file missing or unreadable, 69 port cannot be opened, 73 output cannot
-be created, 74 writing failed, 75 communication failed, 76 the device reported
-an error, 130 cancelled (Ctrl-C), 143 ended by SIGTERM.
+Backups: $XDG_DATA_HOME/krtcfg/backups, or ~/.local/share/krtcfg/backups,
+named MODEL_YYYYMMDD_HHMMSS.cfg (-2, -3, ... within one second).
+
+Exit status: 0 success, 1 diff found differences (download --dry-run too),
+64 usage, 65 data refused (also another model), 66 input file missing or
+unreadable, 69 port cannot be opened, 73 output or backup cannot be created,
+74 writing failed, 75 communication failed, 76 the device reported an error or
+holds other settings than were sent, 130 cancelled (Ctrl-C), 143 ended by
+SIGTERM.
 )";
 }
 

@@ -14,7 +14,11 @@ namespace krt::cli {
 struct Options {
   std::optional<std::string> port;
   bool force = false;
-  bool verify = false;
+  bool verify = false;  // accepted: a download verifies unless --no-verify
+  bool no_verify = false;
+  bool no_backup = false;
+  bool dry_run = false;
+  bool allow_other_model = false;
   bool json = false;
   bool csv = false;  // show: the CSV listing itself
   // export, trend: the CSV file's character set (--encoding); Shift-JIS unless given.

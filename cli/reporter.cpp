@@ -33,6 +33,9 @@ constexpr ExitRow kExitCodes[] = {
     {Procedure::kConfigWrite, kWriteDeviceError, EX_PROTOCOL},
     {Procedure::kConfigWrite, kWriteNotAccepted, EX_DATAERR},
     {Procedure::kConfigWrite, kWriteBadImage, EX_DATAERR},
+    {Procedure::kConfigWrite, kWriteDeclined, EX_DATAERR},
+    {Procedure::kConfigWrite, kWriteBackupFailed, EX_CANTCREAT},
+    {Procedure::kConfigWrite, kWriteVerifyFailed, EX_PROTOCOL},
     {Procedure::kTrendRead, trend::kReadPortFailed, EX_UNAVAILABLE},
     {Procedure::kTrendRead, trend::kReadCommFailed, EX_TEMPFAIL},
     {Procedure::kTrendRead, trend::kReadUnsupported, EX_DATAERR},
@@ -123,7 +126,9 @@ void Reporter::Finish(int exitCode) {
   optional("model", outcome_.model);
   optional("format_version", outcome_.format_version);
   optional("lcd_version", outcome_.lcd_version);
+  optional("backup", outcome_.backup);
   optional("verify", outcome_.verify);
+  if (outcome_.other_bytes_differing) json.Key("other_bytes_differing").Int(*outcome_.other_bytes_differing);
   if (exitCode != kExitOk) {
     json.Key("message");
     texts(outcome_.message);

@@ -4,6 +4,7 @@
 
 #include <sysexits.h>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,9 +43,12 @@ struct Outcome {
   std::optional<std::string> model;
   std::optional<std::string> format_version;
   std::optional<std::string> lcd_version;
+  std::optional<std::string> backup;  // download: the backup of the device's previous configuration
   std::optional<std::string> verify;  // download only: "verified", "differs", "failed", "not requested"
-  std::vector<std::string> message;   // on failure: the two lines (or the tool's own one)
-  std::vector<std::string> reason;    // on failure: the lines under them
+  // download, verified: bytes outside the listing that the device holds otherwise
+  std::optional<std::int64_t> other_bytes_differing;
+  std::vector<std::string> message;  // on failure: the two lines (or the tool's own one)
+  std::vector<std::string> reason;   // on failure: the lines under them
 };
 
 class Reporter {

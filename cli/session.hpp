@@ -17,6 +17,7 @@
 #include "cli/reporter.hpp"
 #include "link/port_map.hpp"
 #include "link/rt_com.hpp"
+#include "listing/compare.hpp"
 
 namespace krt {
 class ConfigDB;
@@ -85,6 +86,17 @@ class ExchangeScope {
   std::atomic<int>* exchanging_;
 };
 
+// One difference as diff prints it: "Group / Item: old -> new".
+std::string DifferenceLine(const listing::Difference& d);
+// "N bytes differ outside the listing (...)".
+std::string UnlistedBytesLine(std::size_t otherBytes);
+
+// One side of a comparison as diff names it.
+struct CompareSide {
+  std::string source;
+  std::string model;
+};
+
 // One run of a command: the parsed options and what the commands share.
 class Session {
  public:
@@ -104,6 +116,7 @@ class Session {
   int Trend();
   int Show();
   int Diff();
+  int Backups();
   bool PrintedOwnJson() const { return printed_own_json_; }
 
  private:
@@ -133,6 +146,11 @@ class Session {
   // Why the port could not be opened, and the fix when it is a permission.
   void ExplainPortFailure(link::RTCom& com);
   int DeviceFailure(link::RTCom& com, Procedure procedure, int code, int deviceError = 0);
+  // diff's output (text or --json) and exit status for a comparison.
+  int ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide,
+                        const std::vector<listing::Difference>& differences, std::size_t otherBytes);
+  // The backup folder in use.
+  std::string BackupFolderInUse() const;
 
   CliEnvironment& env_;
   const Options& options_;

@@ -187,6 +187,7 @@ std::vector<std::string> Arguments(const Scratch& s, const std::uint8_t* data, s
 bool KnownExitCode(int code) {
   switch (code) {
     case 0:
+    case 1:  // diff and download --dry-run: the configurations differ
     case EX_USAGE:
     case EX_DATAERR:
     case EX_NOINPUT:
@@ -222,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   env.discovery.has_uart = [](const std::string&) { return false; };
   env.device_group = [](const std::string&) { return std::string("dialout"); };
   env.output_folder = s.work.string();
+  env.backup_folder = (s.root / "backups").string();
 
   const int code = krt::cli::RunCli(args, env);
   // KRTCFG_FUZZ_VERBOSE=1 shows what one input did, when a finding is looked into.

@@ -37,6 +37,9 @@ constexpr std::array kStringTable = {
     TextEntry{TextId::kOverwrite, "Overwrite?"},
     TextEntry{TextId::kDeviceModelPrefix, "Device Model : "},
     TextEntry{TextId::kLcdVersionPrefix, "LCD Ver. : "},
+    TextEntry{TextId::kDownloadDeclined, "Download declined; nothing was sent"},
+    TextEntry{TextId::kBackupFailed, "The device's configuration could not be backed up; nothing was sent"},
+    TextEntry{TextId::kVerifyFailed, "Verify failed: the device holds other settings than were sent"},
 };
 
 // A reason row: the result code, its text, and the number the text's %02d
@@ -70,6 +73,9 @@ constexpr std::array kConfigWriteReasons = {
     ReasonRow{kWriteDeviceError, TextId::kDeviceErrorCode, kDeviceErrorNumber},
     ReasonRow{kWriteNotAccepted, TextId::kIllegalDataCode, 1},
     ReasonRow{kWriteBadImage, TextId::kIllegalDataCode, 2},
+    ReasonRow{kWriteDeclined, TextId::kDownloadDeclined, kNoNumber},
+    ReasonRow{kWriteBackupFailed, TextId::kBackupFailed, kNoNumber},
+    ReasonRow{kWriteVerifyFailed, TextId::kVerifyFailed, kNoNumber},
 };
 
 constexpr std::array kTrendReadReasons = {

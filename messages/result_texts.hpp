@@ -33,6 +33,10 @@ enum class TextId : int {
   kOverwrite = 148,
   kDeviceModelPrefix = 150,
   kLcdVersionPrefix = 151,
+  // The safe download's own outcomes, beside the fixed table above.
+  kDownloadDeclined = 201,
+  kBackupFailed = 202,
+  kVerifyFailed = 203,
 };
 
 // The text of a string-table entry; empty for an id the table does not hold.

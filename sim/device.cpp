@@ -445,6 +445,10 @@ void SimulatedDevice::FinishDownload(bool accepted) {
     setup_.config_image = download_;
     completed_ = download_;
     Log("download CONFIG: " + std::to_string(download_.size()) + " bytes, kept");
+    if (const auto offset = setup_.change_after_download; offset && *offset < setup_.config_image.size()) {
+      ++setup_.config_image[*offset];
+      Log("changed byte " + std::to_string(*offset) + " of the image after the download");
+    }
   }
   download_.clear();
 }

@@ -56,6 +56,9 @@ struct DeviceSetup {
   std::size_t status_length = 16;
   // Largest download the device takes.
   std::size_t max_download = kMaxDownload;
+  // A device that keeps values of its own: after an accepted download the
+  // byte at this offset of its image is changed (one added to it).
+  std::optional<std::size_t> change_after_download;
   FaultOptions faults;
 };
 

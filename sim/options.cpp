@@ -90,6 +90,11 @@ const std::vector<OptionSpec>& Specs() {
       {"adapter-latency", true,
        Number(
            0, 255, [](SimOptions& o, long long n) { o.adapter_latency_ms = static_cast<int>(n); }, "adapter-latency")},
+      {"change-after-download", true,
+       Number(
+           0, static_cast<long long>(kMaxDownload) - 1,
+           [](SimOptions& o, long long n) { o.change_after_download = static_cast<std::size_t>(n); },
+           "change-after-download")},
       {"verbose", false, Flag([](SimOptions& o) { o.verbose = true; })},
       {"help", false, Flag([](SimOptions& o) { o.help = true; })},
       {"nak", true,
@@ -205,6 +210,7 @@ bool BuildDeviceSetup(const SimOptions& options, DeviceSetup& setup, std::string
     if (s.has_trend) s.trend_record = SyntheticTrendRecord(model->model_index, options.seed);
   }
   s.block_size = options.block_size;
+  s.change_after_download = options.change_after_download;
   s.faults = options.faults;
   setup = std::move(s);
   return true;
@@ -255,6 +261,11 @@ Device:
   --adapter-latency MS behave like a USB serial adapter's latency timer:
                        hold the device's bytes until 62 have gathered or MS
                        milliseconds have passed (FTDI: 16; low latency: 1)
+  --change-after-download OFFSET
+                       after every accepted download, add one to the byte at
+                       OFFSET of the kept image, as a device that keeps values
+                       of its own does (a listed setting: a verify fails; a
+                       reserved byte: it passes and counts the byte)
   --verbose            one line per exchange on standard error
 
 Faults (they hit the exchanges named by --fault-on):

@@ -22,6 +22,7 @@ struct SimOptions {
   bool pace = false;
   int read_delay_ms = 0;
   int adapter_latency_ms = 0;
+  std::optional<std::size_t> change_after_download;
   bool verbose = false;
   bool help = false;
   FaultOptions faults;

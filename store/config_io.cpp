@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 
@@ -105,7 +106,7 @@ int ConfigWriter::WriteCfgFile(const std::string& path) {
   return WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(size)));
 }
 
-int ConfigWriter::Download(int& deviceError, Bytes* sent) {
+int ConfigWriter::Download(int& deviceError, Bytes* sent, const DownloadDecision& decide) {
   Bytes own;
   if (db_.CopyImage(own) < 0 || own.empty()) return kWriteNothing;
 
@@ -113,11 +114,20 @@ int ConfigWriter::Download(int& deviceError, Bytes* sent) {
   const int read = com_.ReadConfig(device);
   if (read < 0) return Translate(read, kDownloadComCodes, kDownloadComOther);
 
+  const Bytes present = decide ? device : Bytes();
   const int merged = db_.MergeIntoDeviceImage(device, own);
   if (merged < 0) return Translate(merged, kMergeDbCodes, kMergeDbOther);
 
   const int size = db_.GetStoredSize(device);
   if (size <= 0 || static_cast<std::size_t>(size) > device.size()) return kWriteBadImage;
+  if (decide) {
+    const auto storedSize = static_cast<std::size_t>(size);
+    const Bytes before(present.begin(),
+                       present.begin() + static_cast<std::ptrdiff_t>(std::min(storedSize, present.size())));
+    const Bytes after(device.begin(), device.begin() + size);
+    const int decision = decide(before, after);
+    if (decision < 0) return decision;
+  }
   if (sent != nullptr) sent->assign(device.begin(), device.begin() + size);
 
   int error = 0;
@@ -128,6 +138,15 @@ int ConfigWriter::Download(int& deviceError, Bytes* sent) {
     return result;
   }
   return kWriteOk;
+}
+
+int ConfigWriter::Verify(const Bytes& sent, ImageComparison& check) {
+  Bytes back;
+  const int read = com_.ReadConfig(back);
+  if (read < 0) return Translate(read, kDownloadComCodes, kDownloadComOther);
+  const int compared = CompareImages(sent, back, check);
+  if (compared < 0) return Translate(compared, kMergeDbCodes, kMergeDbOther);
+  return check.differences.empty() && check.old_model == check.new_model ? kWriteOk : kWriteVerifyFailed;
 }
 
 int ConfigWriter::ExportCsv(const std::string& path, CsvEncoding encoding) {

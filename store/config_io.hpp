@@ -3,12 +3,14 @@
 // files, CSV listing files and the device.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "base/atomic_file.hpp"
 #include "base/csv_encoding.hpp"
 #include "link/rt_com.hpp"
 #include "store/config_db.hpp"
+#include "store/image_compare.hpp"
 
 namespace krt {
 
@@ -29,14 +31,22 @@ inline constexpr int kReadCommFailed = -7;     // the exchange with the device f
 
 // ConfigWriter results.
 inline constexpr int kWriteOk = 0;
-inline constexpr int kWriteCannotCreate = -1;  // the file cannot be created
-inline constexpr int kWriteFailed = -2;        // writing failed; any previous file is kept
-inline constexpr int kWriteNothing = -3;       // no configuration to write
-inline constexpr int kWritePortFailed = -4;    // the serial port could not be opened
-inline constexpr int kWriteCommFailed = -5;    // an exchange with the device failed, or it refused the download
-inline constexpr int kWriteDeviceError = -7;   // the device reported an error code after the download
-inline constexpr int kWriteNotAccepted = -8;   // the device's image is of a model or format not accepted
-inline constexpr int kWriteBadImage = -9;      // the device's image is malformed
+inline constexpr int kWriteCannotCreate = -1;   // the file cannot be created
+inline constexpr int kWriteFailed = -2;         // writing failed; any previous file is kept
+inline constexpr int kWriteNothing = -3;        // no configuration to write
+inline constexpr int kWritePortFailed = -4;     // the serial port could not be opened
+inline constexpr int kWriteCommFailed = -5;     // an exchange with the device failed, or it refused the download
+inline constexpr int kWriteDeviceError = -7;    // the device reported an error code after the download
+inline constexpr int kWriteNotAccepted = -8;    // the device's image is of a model or format not accepted
+inline constexpr int kWriteBadImage = -9;       // the device's image is malformed
+inline constexpr int kWriteDeclined = -10;      // the caller's decision stopped the download; nothing was sent
+inline constexpr int kWriteBackupFailed = -11;  // the device's configuration could not be backed up; nothing was sent
+inline constexpr int kWriteVerifyFailed = -12;  // after the download the device holds other listed settings than sent
+
+// Made by the caller between the merge and the write, with the device's
+// present image and the image about to be sent (both at their stored size):
+// kWriteOk sends it, a negative writer result ends the download unsent.
+using DownloadDecision = std::function<int(const Bytes& deviceImage, const Bytes& toSend)>;
 
 class ConfigReader {
  public:
@@ -71,7 +81,14 @@ class ConfigWriter {
   int Download(int& deviceError) { return Download(deviceError, nullptr); }
   // As above; `sent` (when given) receives exactly the bytes sent to the
   // device (its own image with the configuration merged in), once sent.
-  int Download(int& deviceError, Bytes* sent);
+  int Download(int& deviceError, Bytes* sent) { return Download(deviceError, sent, nullptr); }
+  // As above; `decide` (when given) is asked before anything is sent.
+  int Download(int& deviceError, Bytes* sent, const DownloadDecision& decide);
+  // After a download: uploads the device's image again and compares it with
+  // `sent` row by row. kWriteOk when the listed settings are equal (bytes
+  // outside the listing may differ: see check.other_bytes), kWriteVerifyFailed,
+  // kWritePortFailed, kWriteCommFailed, kWriteNotAccepted or kWriteBadImage.
+  int Verify(const Bytes& sent, ImageComparison& check);
   // kWriteOk, kWriteCannotCreate, kWriteFailed or kWriteNothing.
   int ExportCsv(const std::string& path, CsvEncoding encoding = CsvEncoding::kShiftJis);
 

@@ -104,7 +104,7 @@
     </message>
     <message>
         <source>View settings</source>
-        <translation>設定一覧</translation>
+        <translation>設定の表示</translation>
     </message>
     <message>
         <source>Compare…</source>
@@ -125,6 +125,54 @@
     <message>
         <source>Device on COM%1</source>
         <translation>COM%1 の機器</translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation>(なし)</translation>
+    </message>
+    <message>
+        <source>the configuration uploaded from the device</source>
+        <translation>機器から読み込んだ設定データ</translation>
+    </message>
+    <message>
+        <source>The models differ: the configuration is for a %1, the device is a %2. The device&apos;s model decides what is written.</source>
+        <translation>機種が異なります: 設定データは %1 用、機器は %2 です。書き込む内容は機器の機種で決まります。</translation>
+    </message>
+    <message>
+        <source>Nothing listed would change.</source>
+        <translation>一覧の設定は何も変わりません。</translation>
+    </message>
+    <message>
+        <source>1 listed setting will change; see the details.</source>
+        <translation>一覧の設定が 1 件変わります。詳細をご覧ください。</translation>
+    </message>
+    <message>
+        <source>%1 listed settings will change; see the details.</source>
+        <translation>一覧の設定が %1 件変わります。詳細をご覧ください。</translation>
+    </message>
+    <message>
+        <source>The device&apos;s present configuration is kept as a backup first.</source>
+        <translation>書き込む前に、機器の現在の設定データをバックアップします。</translation>
+    </message>
+    <message>
+        <source>Download %1 (%2) to the %3 on COM%4?</source>
+        <translation>%1 (%2) を COM%4 の %3 へ書き込みますか?</translation>
+    </message>
+    <message>
+        <source>Backup: %1</source>
+        <translation>バックアップ: %1</translation>
+    </message>
+    <message>
+        <source>Verified: the device holds the settings sent.</source>
+        <translation>照合済み: 機器は送信した設定を保持しています。</translation>
+    </message>
+    <message>
+        <source>1 byte outside the listing differs (header, communication block, reserved bytes).</source>
+        <translation>一覧にないバイトが 1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
+    </message>
+    <message>
+        <source>%1 bytes outside the listing differ (header, communication block, reserved bytes).</source>
+        <translation>一覧にないバイトが %1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
     </message>
 </context>
 <context>
@@ -165,7 +213,7 @@ Compared with: %3 (%4)</source>
     </message>
     <message>
         <source>No row of the listing differs.</source>
-        <translation>一覧に違いはありません。</translation>
+        <translation>一覧の行に違いはありません。</translation>
     </message>
     <message>
         <source>1 row differs.</source>
@@ -177,11 +225,11 @@ Compared with: %3 (%4)</source>
     </message>
     <message>
         <source>1 byte differs outside the listing (header, communication block, reserved bytes).</source>
-        <translation>一覧に含まれない部分 (ヘッダー、通信ブロック、予約領域) で 1 バイトが異なります。</translation>
+        <translation>一覧にないバイトが 1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
     </message>
     <message>
         <source>%1 bytes differ outside the listing (header, communication block, reserved bytes).</source>
-        <translation>一覧に含まれない部分 (ヘッダー、通信ブロック、予約領域) で %1 バイトが異なります。</translation>
+        <translation>一覧にないバイトが %1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
     </message>
     <message>
         <source>(none)</source>
@@ -189,11 +237,11 @@ Compared with: %3 (%4)</source>
     </message>
     <message>
         <source>Copies the selected rows, or every row when none is selected, as tab-separated text</source>
-        <translation>選択した行を (選択がなければすべての行を) タブ区切りのテキストとしてコピーします</translation>
+        <translation>選択した行 (選択がなければすべての行) をタブ区切りのテキストとしてコピーします</translation>
     </message>
     <message>
         <source>The loaded configuration has changed since this comparison.</source>
-        <translation>この比較の後、読み込んだ設定データが変わりました。</translation>
+        <translation>この比較の後で、読み込んだ設定データが変わりました。</translation>
     </message>
     <message>
         <source>Close</source>
@@ -235,11 +283,11 @@ Compared with: %3 (%4)</source>
     </message>
     <message>
         <source>View settings</source>
-        <translation>設定一覧</translation>
+        <translation>設定の表示</translation>
     </message>
     <message>
         <source>Text in any column</source>
-        <translation>いずれかの列の文字</translation>
+        <translation>どの列の文字でも</translation>
     </message>
     <message>
         <source>&amp;Filter:</source>
@@ -247,7 +295,7 @@ Compared with: %3 (%4)</source>
     </message>
     <message>
         <source>Copies the selected rows, or every row shown when none is selected, as tab-separated text</source>
-        <translation>選択した行を (選択がなければ表示中のすべての行を) タブ区切りのテキストとしてコピーします</translation>
+        <translation>選択した行 (選択がなければ表示中のすべての行) をタブ区切りのテキストとしてコピーします</translation>
     </message>
     <message>
         <source>Close</source>
@@ -255,7 +303,7 @@ Compared with: %3 (%4)</source>
     </message>
     <message>
         <source>View settings: %1</source>
-        <translation>設定一覧: %1</translation>
+        <translation>設定の表示: %1</translation>
     </message>
     <message>
         <source>%1: %2, %3</source>
@@ -390,7 +438,7 @@ Compared with: %3 (%4)</source>
     </message>
     <message>
         <source>PRG mode indicator</source>
-        <translation>PRGモード表示灯</translation>
+        <translation>PRGモード表示</translation>
     </message>
     <message>
         <source>Communication</source>
@@ -403,6 +451,18 @@ Compared with: %3 (%4)</source>
     <message>
         <source>User&apos;s parameter table</source>
         <translation>ユーザーパラメータテーブル</translation>
+    </message>
+    <message>
+        <source>Download declined; nothing was sent</source>
+        <translation>書き込みを取りやめました。何も送信していません</translation>
+    </message>
+    <message>
+        <source>The device&apos;s configuration could not be backed up; nothing was sent</source>
+        <translation>機器の設定データをバックアップできませんでした。何も送信していません</translation>
+    </message>
+    <message>
+        <source>Verify failed: the device holds other settings than were sent</source>
+        <translation>照合に失敗しました: 機器の設定が送信した設定と異なります</translation>
     </message>
 </context>
 </TS>

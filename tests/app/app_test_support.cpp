@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QLineEdit>
 #include <QWidget>
+#include <ctime>
 #include <filesystem>
 
 #include "image/image_layout.hpp"
@@ -150,6 +151,8 @@ WindowRig::WindowRig(std::optional<int> storedPort, app::ComFactory makeCom) : s
   options.discovery.sysfs_root = dir.File("sys");
   options.discovery.dev_root = dir.File("dev");
   options.discovery.has_uart = [](const std::string&) { return false; };
+  options.backup_folder = dir.File("backups");
+  options.now = [] { return std::time_t{1331131106}; };
   window_ = std::make_unique<app::CRTCFGDlg>(ui, settings, std::make_unique<PortRef>(port), std::move(options));
   window_->Com().device_path = "/dev/fake";
 }

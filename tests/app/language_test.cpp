@@ -86,7 +86,7 @@ TEST(WindowLanguage, EveryStringTableEntryHasItsJapaneseText) {
   QTranslator japanese;
   ASSERT_TRUE(japanese.load(QString::fromLatin1(app::kJapaneseTranslation)));
   const std::vector<TextId> ids = messages::TextIds();
-  ASSERT_EQ(ids.size(), 20u);
+  ASSERT_EQ(ids.size(), 23u);  // the fixed table and the safe download's three
   for (const TextId id : ids) {
     const std::string english(messages::Text(id));
     SCOPED_TRACE(english);

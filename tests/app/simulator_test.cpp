@@ -47,6 +47,7 @@ class SimulatorRig {
     app::WindowOptions options;
     options.discovery = EmptyDiscovery(dir);
     options.temporary_port = app::TemporaryPort{20, simulator.DevicePath(), "simulated RT610X"};
+    options.backup_folder = dir.File("backups");
     window = std::make_unique<app::CRTCFGDlg>(ui, settings, std::make_unique<link::PosixPort>(), std::move(options));
   }
 
@@ -64,12 +65,15 @@ TEST(WindowOnSimulator, EveryDeviceCommand) {
   EXPECT_EQ(rig.window->Com().port_number, 20);
 
   rig.window->OnUploadFromDevice();
+  rig.ui.question_answers = {true};
   rig.window->OnDownloadToDevice();
   rig.ui.save_answers = {rig.dir.File("trend")};
   rig.window->OnUploadTrend();
 
-  EXPECT_EQ(rig.ui.Transcript(), (Strings{"information: Reading completed", "information: Writing completed",
-                                          "information: Writing completed"}));
+  EXPECT_EQ(rig.ui.Transcript(),
+            (Strings{"information: Reading completed",
+                     "question: Download the configuration uploaded from the device (RT610X) to the RT610X on COM20?",
+                     "information: Writing completed", "information: Writing completed"}));
   EXPECT_EQ(static_cast<QLabel*>(rig.window->Control(1010))->text().toStdString(), "Device Model : RT610X");
   ASSERT_EQ(rig.ui.save_dialogs.size(), 1u);
   EXPECT_TRUE(std::regex_match(rig.ui.save_dialogs[0].initial_name, std::regex(R"(\d{8}_\d{6}\.csv)")))

@@ -99,7 +99,10 @@ TEST(WindowTexts, WriteErrorTextTable) {
       {-7, 123, "Device error (Error code: 123)"},
       {-8, 0, "Illegal data (Error code: 01)"},
       {-9, 0, "Illegal data (Error code: 02)"},
-      {-10, 0, ""},
+      {-10, 0, "Download declined; nothing was sent"},
+      {-11, 0, "The device's configuration could not be backed up; nothing was sent"},
+      {-12, 0, "Verify failed: the device holds other settings than were sent"},
+      {-13, 0, ""},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.code);

@@ -248,8 +248,11 @@ TEST(MainWindow, DownloadMessages) {
     WindowRig rig;
     LoadFromDevice(rig);
     c.arrange(rig);
+    rig.ui.question_answers = {true};
     rig.Window().OnDownloadToDevice();
-    EXPECT_EQ(rig.ui.Transcript(), Strings{c.message});
+    // The question comes first when the device's image could be read.
+    ASSERT_FALSE(rig.ui.Transcript().empty());
+    EXPECT_EQ(rig.ui.Transcript().back(), c.message);
     EXPECT_EQ(rig.Source(), "Uploaded from device");
     EXPECT_EQ(rig.ModelText(), "Device Model : RT610X");
     EXPECT_EQ(rig.Window().Database().GetState(), FromDevice);
@@ -269,10 +272,12 @@ TEST(MainWindow, CancelAfterTheDeviceTookTheDownload) {
   rig.port.after_write = [&](ByteView) {
     if (++writes == 13) cancel.store(1);
   };
+  rig.ui.question_answers = {true};
   rig.Window().OnDownloadToDevice();
-  ASSERT_EQ(rig.ui.messages.size(), 1u);
-  EXPECT_EQ(rig.ui.messages[0].kind, ScriptedUi::Message::kInformation);
-  EXPECT_EQ(rig.ui.messages[0].text, "The configuration was sent completely; the device's verdict is unknown.");
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.messages[0].kind, ScriptedUi::Message::kQuestion);
+  EXPECT_EQ(rig.ui.messages[1].kind, ScriptedUi::Message::kInformation);
+  EXPECT_EQ(rig.ui.messages[1].text, "The configuration was sent completely; the device's verdict is unknown.");
   EXPECT_EQ(rig.device.requests, (std::vector<std::string>{"G CONFIG", "G CONFIG", "S", "P CONFIG", "S"}));
 }
 

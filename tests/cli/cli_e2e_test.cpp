@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,16 +42,32 @@ class CliEndToEnd : public ::testing::Test {
   // Runs krtcfg-cli in the test's folder with its own settings file;
   // `whileRunning` is called with its process id.
   Result Cli(std::vector<std::string> options, const std::function<void(pid_t)>& whileRunning = {}) {
-    return test::RunChild(
-        test::ChildSpec(kCli, std::move(options), test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config")}),
-                        dir_.Path().string()),
-        dir_.File(".out"), dir_.File(".err"), whileRunning);
+    return test::RunChild(test::ChildSpec(kCli, std::move(options),
+                                          test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config"),
+                                                                  "XDG_DATA_HOME=" + dir_.File("data")}),
+                                          dir_.Path().string()),
+                          dir_.File(".out"), dir_.File(".err"), whileRunning);
   }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
 
   TempDir dir_;
 };
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "Backup: " and a path whose name is MODEL_YYYYMMDD_HHMMSS.cfg, maybe with -N.
+bool IsBackupLine(const std::string& line, const std::string& model) {
+  static const std::string kPrefix = "Backup: ";
+  if (line.rfind(kPrefix, 0) != 0) return false;
+  const std::string name = std::filesystem::path(line.substr(kPrefix.size())).filename().string();
+  return std::regex_match(name, std::regex(model + "_[0-9]{8}_[0-9]{6}(-[0-9]+)?\\.cfg"));
+}
 
 std::string Slice(const std::string& file, std::size_t first, std::size_t last) {
   return file.substr(first, last - first + 1);
@@ -82,7 +100,12 @@ TEST_F(CliEndToEnd, UploadInspectDownloadAndTrend) {
   WriteWholeFile(File("own.cfg"), own);
   const Result down = Cli({"--port", sim.DevicePath(), "download", "own.cfg", "--verify"});
   EXPECT_EQ(down.code, 0) << down.err;
-  EXPECT_EQ(down.out, "Reading completed\nWriting completed\nVerified: the device holds the 2048 bytes sent\n");
+  const std::vector<std::string> lines = Lines(down.out);
+  ASSERT_EQ(lines.size(), 4u) << down.out;
+  EXPECT_EQ(lines[0], "Reading completed");
+  EXPECT_EQ(lines[1], "Writing completed");
+  EXPECT_TRUE(IsBackupLine(lines[2], "RT610X")) << lines[2];
+  EXPECT_EQ(lines[3], "Verified: the device holds the settings sent");
   const std::string received = ReadWholeFile(File("received.cfg"));
   ASSERT_EQ(received.size(), 2048u);
   EXPECT_EQ(Slice(received, 0, 31), Slice(device, 0, 31));        // the device's header
@@ -205,12 +228,12 @@ TEST_F(CliEndToEnd, JsonOnEveryCommand) {
        "{\"command\":\"upload\",\"ok\":true," + port + "\"files_written\":[\"device.cfg\"]," + facts +
            "\"exit_code\":0}\n"},
       {"download with verify",
-       {"--json", "--port", sim.DevicePath(), "download", "device.cfg", "--verify"},
+       {"--json", "--port", sim.DevicePath(), "download", "device.cfg", "--verify", "--no-backup"},
        0,
        "{\"command\":\"download\",\"ok\":true," + port + "\"files_written\":[]," + facts +
-           "\"verify\":\"verified\",\"exit_code\":0}\n"},
+           "\"verify\":\"verified\",\"other_bytes_differing\":0,\"exit_code\":0}\n"},
       {"download without verify",
-       {"--json", "--port", sim.DevicePath(), "download", "device.cfg"},
+       {"--json", "--port", sim.DevicePath(), "download", "device.cfg", "--no-verify", "--no-backup"},
        0,
        "{\"command\":\"download\",\"ok\":true," + port + "\"files_written\":[]," + facts +
            "\"verify\":\"not requested\",\"exit_code\":0}\n"},
@@ -274,7 +297,8 @@ TEST_F(CliEndToEnd, QuietAndVerbose) {
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(ReadWholeFile(File("a.cfg")).size(), 2048u);
 
-  const Result verbose = Cli({"--verbose", "--port", sim.DevicePath(), "download", "a.cfg"});
+  const Result verbose =
+      Cli({"--verbose", "--port", sim.DevicePath(), "download", "a.cfg", "--no-backup", "--no-verify"});
   EXPECT_EQ(verbose.code, 0) << verbose.err;
   EXPECT_EQ(verbose.out, "Reading completed\nWriting completed\n");
   EXPECT_EQ(verbose.err, "Port: " + sim.DevicePath() + "\n");
@@ -314,6 +338,169 @@ TEST_F(CliEndToEnd, PortNumbersAsWritten) {
   const Result set = Cli({"set-port", "com3"});
   EXPECT_EQ(set.code, 0) << set.err;
   EXPECT_EQ(set.out, "Port: COM3 (" + sim.DevicePath() + ")\n");
+}
+
+// ---- Safe download: backup, question, model check, verify ----------------
+
+// Node address (offset 122) is listed as "Modbus-RTU", "Node address"; the
+// byte after it is reserved.
+constexpr const char* kNodeAddressOffset = "122";
+constexpr const char* kReservedOffset = "123";
+const std::string kUnlistedNote = " outside the listing (header, communication block, reserved bytes)";
+
+TEST_F(CliEndToEnd, BackupHoldsTheDevicesPreviousImageAndIsListedNewestFirst) {
+  SimProcess sim({"--model", "KRT610", "--received", File("received.cfg")});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "before.cfg"}).code, 0);
+  const std::string before = ReadWholeFile(File("before.cfg"));
+  ASSERT_EQ(before.size(), 2048u);
+  std::string own = before;
+  own[111] = static_cast<char>(own[111] ^ 1);  // home view, a listed setting
+  WriteWholeFile(File("own.cfg"), own);
+
+  const Result first = Cli({"--port", sim.DevicePath(), "download", "own.cfg"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  const std::vector<std::string> lines = Lines(first.out);
+  ASSERT_EQ(lines.size(), 4u) << first.out;
+  ASSERT_TRUE(IsBackupLine(lines[2], "KRT610")) << lines[2];
+  const std::string firstBackup = lines[2].substr(8);
+  EXPECT_EQ(std::filesystem::path(firstBackup).parent_path(), std::filesystem::path(File("data/krtcfg/backups")));
+  EXPECT_EQ(ReadWholeFile(firstBackup), before);
+  EXPECT_EQ(lines[3], "Verified: the device holds the settings sent");
+  const std::string afterFirst = ReadWholeFile(File("received.cfg"));
+
+  // A second download never replaces the first backup; it keeps the image
+  // the first one left.
+  const Result second = Cli({"--json", "--port", sim.DevicePath(), "download", "before.cfg"});
+  ASSERT_EQ(second.code, 0) << second.err;
+  const std::size_t at = second.out.find("\"backup\":\"");
+  ASSERT_NE(at, std::string::npos) << second.out;
+  const std::size_t start = at + 10;
+  const std::string secondBackup = second.out.substr(start, second.out.find('"', start) - start);
+  EXPECT_NE(secondBackup, firstBackup);
+  EXPECT_TRUE(IsBackupLine("Backup: " + secondBackup, "KRT610")) << secondBackup;
+  EXPECT_EQ(ReadWholeFile(secondBackup), afterFirst);
+  EXPECT_EQ(ReadWholeFile(firstBackup), before);
+
+  const Result list = Cli({"backups"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  const std::vector<std::string> rows = Lines(list.out);
+  ASSERT_EQ(rows.size(), 2u) << list.out;
+  EXPECT_TRUE(rows[0].size() > secondBackup.size() &&
+              rows[0].substr(rows[0].size() - secondBackup.size()) == secondBackup)
+      << rows[0];
+  EXPECT_NE(rows[0].find("  KRT610  "), std::string::npos) << rows[0];
+  EXPECT_TRUE(rows[1].size() > firstBackup.size() && rows[1].substr(rows[1].size() - firstBackup.size()) == firstBackup)
+      << rows[1];
+
+  // Undo: the backup downloaded brings the first image back.
+  const Result undo = Cli({"--port", sim.DevicePath(), "download", firstBackup, "--no-backup"});
+  ASSERT_EQ(undo.code, 0) << undo.err;
+  EXPECT_EQ(ReadWholeFile(File("received.cfg")), before);
+}
+
+TEST_F(CliEndToEnd, DryRunSendsNothingAndExitsAsDiff) {
+  SimProcess sim({"--model", "KRT610", "--received", File("received.cfg"), "--verbose"}, File("sim.log"));
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+
+  const Result same = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--dry-run"});
+  EXPECT_EQ(same.code, 0) << same.err;
+  EXPECT_EQ(same.out, "0 bytes differ" + kUnlistedNote + "\n");
+  const Result sameJson = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--dry-run", "--json"});
+  EXPECT_EQ(sameJson.code, 0) << sameJson.err;
+  EXPECT_EQ(sameJson.out,
+            "{\"old\":{\"source\":\"device\",\"model\":\"KRT610\"},\"new\":{\"source\":\"device.cfg\",\"model\":"
+            "\"KRT610\"},\"equal\":true,\"differences\":[],\"other_bytes_differing\":0}\n");
+
+  std::string own = ReadWholeFile(File("device.cfg"));
+  own[111] = static_cast<char>(own[111] ^ 1);
+  WriteWholeFile(File("own.cfg"), own);
+  const Result differs = Cli({"--port", sim.DevicePath(), "download", "own.cfg", "--dry-run"});
+  EXPECT_EQ(differs.code, 1) << differs.err;
+  const std::vector<std::string> lines = Lines(differs.out);
+  ASSERT_EQ(lines.size(), 2u) << differs.out;
+  EXPECT_NE(lines[0].find(" -> "), std::string::npos);
+  EXPECT_EQ(lines[1], "0 bytes differ" + kUnlistedNote);
+
+  EXPECT_FALSE(std::filesystem::exists(File("received.cfg")));
+  EXPECT_FALSE(std::filesystem::exists(File("data")));
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string log = sim.Log();
+  EXPECT_NE(log.find("CONFIG"), std::string::npos) << log;
+  EXPECT_EQ(log.find("download"), std::string::npos) << log;
+}
+
+TEST_F(CliEndToEnd, AnotherModelIsRefusedUnlessAllowed) {
+  SimProcess sim({"--model", "KRT610", "--received", File("received.cfg")});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  SimProcess other({"--model", "RT610X"});
+  ASSERT_EQ(Cli({"--port", other.DevicePath(), "upload", "rt610x.cfg"}).code, 0);
+
+  const Result refused = Cli({"--port", sim.DevicePath(), "download", "rt610x.cfg"});
+  EXPECT_EQ(refused.code, 65);
+  EXPECT_EQ(refused.out, "Reading completed\n");
+  EXPECT_EQ(refused.err,
+            "krtcfg-cli: the file is for model RT610X, the device is model KRT610; nothing was sent "
+            "(--allow-other-model downloads it all the same)\n");
+  EXPECT_FALSE(std::filesystem::exists(File("received.cfg")));
+  EXPECT_FALSE(std::filesystem::exists(File("data")));
+
+  const Result allowed = Cli({"--port", sim.DevicePath(), "download", "rt610x.cfg", "--allow-other-model"});
+  EXPECT_EQ(allowed.code, 0) << allowed.err;
+  EXPECT_TRUE(std::filesystem::exists(File("received.cfg")));
+}
+
+TEST_F(CliEndToEnd, ABackupThatCannotBeWrittenStopsTheDownload) {
+  SimProcess sim({"--model", "KRT610", "--received", File("received.cfg")});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+  // The data folder is a file: no backup folder can be made under it.
+  WriteWholeFile(File("data"), "not a folder");
+
+  const Result r = Cli({"--port", sim.DevicePath(), "download", "device.cfg"});
+  EXPECT_EQ(r.code, 73);
+  EXPECT_EQ(r.out, "Reading completed\n");
+  EXPECT_EQ(r.err.rfind("Failed to write\nThe device's configuration could not be backed up; nothing was sent\n" +
+                            File("data/krtcfg/backups") + ": Not a directory",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(File("received.cfg")));
+
+  const Result without = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-backup"});
+  EXPECT_EQ(without.code, 0) << without.err;
+  EXPECT_TRUE(std::filesystem::exists(File("received.cfg")));
+}
+
+TEST_F(CliEndToEnd, VerifyFailsOnAListedSettingTheDeviceChanged) {
+  SimProcess sim({"--model", "KRT610", "--change-after-download", kNodeAddressOffset});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+  // The default image's node address is 1; the device makes it 2.
+  ASSERT_EQ(ReadWholeFile(File("device.cfg"))[122], 1);
+
+  const Result r = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-backup"});
+  EXPECT_EQ(r.code, 76);
+  EXPECT_EQ(r.out, "Reading completed\nWriting completed\n");
+  EXPECT_EQ(r.err,
+            "Failed to write\nVerify failed: the device holds other settings than were sent\n"
+            "Modbus-RTU / Node address: 1 -> 2\n");
+
+  const Result skipped = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-backup", "--no-verify"});
+  EXPECT_EQ(skipped.code, 0) << skipped.err;
+}
+
+TEST_F(CliEndToEnd, VerifyCountsAReservedByteTheDeviceChanged) {
+  SimProcess sim({"--model", "KRT610", "--change-after-download", kReservedOffset});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+
+  const Result r = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-backup"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Reading completed\nWriting completed\nVerified: the device holds the settings sent; 1 byte differs" +
+                kUnlistedNote + "\n");
 }
 
 }  // namespace

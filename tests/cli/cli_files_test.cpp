@@ -46,7 +46,8 @@ class CliFiles : public ::testing::Test {
   // Runs krtcfg-cli in the test's folder; standard input is `input` (a
   // descriptor, or /dev/null when -1); `whileRunning` gets its process id.
   Result Cli(std::vector<std::string> options, int input = -1, const std::function<void(pid_t)>& whileRunning = {}) {
-    test::ChildSpec cli(kCli, std::move(options), test::ChildEnvironment({"XDG_CONFIG_HOME=" + File("config")}),
+    test::ChildSpec cli(kCli, std::move(options),
+                        test::ChildEnvironment({"XDG_CONFIG_HOME=" + File("config"), "XDG_DATA_HOME=" + File("data")}),
                         dir_.Path().string());
     cli.in = input >= 0 ? test::ChildStream::Descriptor(input) : test::ChildStream::ReadFrom("/dev/null");
     return test::RunChild(std::move(cli), File(".out"), File(".err"), whileRunning);

@@ -36,8 +36,10 @@ class CliListing : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli; }
 
   Result Cli(std::vector<std::string> options, const std::string& input = {}) {
-    test::ChildSpec spec(kCli, std::move(options), test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config")}),
-                         dir_.Path().string());
+    test::ChildSpec spec(
+        kCli, std::move(options),
+        test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config"), "XDG_DATA_HOME=" + dir_.File("data")}),
+        dir_.Path().string());
     if (!input.empty()) spec.in = test::ChildStream::ReadFrom(input);
     return test::RunChild(spec, dir_.File(".out"), dir_.File(".err"));
   }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -35,6 +36,15 @@ Bytes Patterned(Bytes image, int factor, int offset) {
 
 std::string AsText(const Bytes& bytes) {
   return {bytes.begin(), bytes.end()};
+}
+
+// A time in local time as backups are named after it.
+std::string LocalStamp(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return text;
 }
 
 struct Result {
@@ -65,6 +75,8 @@ class CliTest : public ::testing::Test {
     env.device_group = [this](const std::string&) { return device_group_; };
     env.group_membership = [this](const std::string&) { return membership_; };
     env.output_folder = dir_.Path().string();
+    env.backup_folder = File("backups");
+    env.now = [this] { return now_; };
     const int code = RunCli(args, env);
     return {code, out.str(), err.str()};
   }
@@ -74,6 +86,8 @@ class CliTest : public ::testing::Test {
   TempDir dir_;
   test::FakePort port_;
   link::CancelFlag cancel_{0};
+  // 2012-03-07 14:38:26 UTC: backups are named after it in local time.
+  std::time_t now_ = 1331131106;
   std::string device_group_ = "dialout";
   link::GroupMembership membership_ = link::GroupMembership::kNotMember;
 };
@@ -99,6 +113,11 @@ TEST_F(CliTest, UsageErrors) {
       {{"-q", "-v", "upload", "x.cfg"}, "krtcfg-cli: -q and -v do not go together"},
       {{"--port", "COM0", "upload", "x.cfg"}, "krtcfg-cli: --port needs a port number of 1 or more, or a device path"},
       {{"download", "x.cfg", "--force"}, "krtcfg-cli: --force does not apply to download"},
+      {{"upload", "x.cfg", "--dry-run"}, "krtcfg-cli: --dry-run applies to download only"},
+      {{"diff", "a.cfg", "b.cfg", "--no-backup"}, "krtcfg-cli: --no-backup applies to download only"},
+      {{"backups", "--allow-other-model"}, "krtcfg-cli: --allow-other-model applies to download only"},
+      {{"download", "x.cfg", "--verify", "--no-verify"}, "krtcfg-cli: --verify and --no-verify do not go together"},
+      {{"backups", "extra"}, "krtcfg-cli: too many arguments: backups"},
       {{"upload", "x.cfg", "--port"}, "krtcfg-cli: --port needs a port number or a device path"},
       {{"--port=", "upload", "x.cfg"}, "krtcfg-cli: --port needs a port number or a device path"},
       {{"--port", "0", "upload", "x.cfg"}, "krtcfg-cli: --port needs a port number of 1 or more, or a device path"},
@@ -122,10 +141,28 @@ TEST_F(CliTest, HelpAndVersion) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* text : {"upload OUT.cfg", "download IN.cfg", "info FILE.cfg", "ports", "set-port N",
-                           "export IN.cfg OUT.csv", "trend [OUT.csv]", "--port", "--force", "--verify", "--json",
-                           "krtcfg-cli upload plant-a.cfg", "krtcfg-cli info plant-a.cfg --json",
-                           "krtcfg-cli set-port 3", "krtcfg-cli export plant-a.cfg plant-a.csv", "krtcfg-cli trend"}) {
+  for (const char* text : {"upload OUT.cfg",
+                           "download IN.cfg",
+                           "info FILE.cfg",
+                           "ports",
+                           "set-port N",
+                           "export IN.cfg OUT.csv",
+                           "trend [OUT.csv]",
+                           "--port",
+                           "--force",
+                           "--verify",
+                           "--json",
+                           "krtcfg-cli upload plant-a.cfg",
+                           "krtcfg-cli info plant-a.cfg --json",
+                           "krtcfg-cli set-port 3",
+                           "krtcfg-cli export plant-a.cfg plant-a.csv",
+                           "krtcfg-cli trend",
+                           "backups",
+                           "--dry-run",
+                           "--no-backup",
+                           "--no-verify",
+                           "--allow-other-model",
+                           "~/.local/share/krtcfg/backups"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(Run({"upload", "-h"}).out, help.out);
@@ -485,16 +522,44 @@ TEST_F(CliDeviceTest, DeviceFailures) {
   EXPECT_FALSE(std::filesystem::exists(File("s.cfg")));
 }
 
-TEST_F(CliDeviceTest, VerifyNamesTheFirstDifference) {
+TEST_F(CliDeviceTest, TwoDownloadsInOneSecondKeepTwoBackupsListedNewestFirst) {
+  device_.type_code = 40;
+  device_.config = MakeImage(6200, 3, 2, 2048, 1, 25);
+  const std::string stamp = LocalStamp(now_);
+  const std::string first = File("backups/RT610X_" + stamp + ".cfg");
+  const std::string second = File("backups/RT610X_" + stamp + "-2.cfg");
+  for (const std::string& backup : {first, second}) {
+    const Result r = Run({"--port", "/dev/fake", "download", File("RT610X.cfg")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Reading completed\nWriting completed\nBackup: " + backup +
+                         "\nVerified: the device holds the settings sent\n");
+    // The device's image at its stored size, byte for byte.
+    EXPECT_EQ(ReadWholeFile(backup), AsText(device_.config));
+  }
+  const Result list = Run({"backups", "--json"});
+  EXPECT_EQ(list.code, 0);
+  const std::string time = stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+                           stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+  EXPECT_EQ(list.out, "{\"folder\":\"" + File("backups") + "\",\"backups\":[{\"time\":\"" + time +
+                          "\",\"model\":\"RT610X\",\"path\":\"" + second + "\"},{\"time\":\"" + time +
+                          "\",\"model\":\"RT610X\",\"path\":\"" + first + "\"}]}\n");
+}
+
+TEST_F(CliDeviceTest, VerifyNamesTheDifferingRows) {
   // This device takes the download but keeps answering with its old image.
   device_.type_code = 40;
   device_.config = Patterned(MakeImage(6200, 3, 2, 2048), 7, 200);
   WriteWholeFile(File("own.cfg"), AsText(Patterned(MakeImage(6200, 3, 2, 2048), 13, 5)));
   const Result r = Run({"--port", "/dev/fake", "download", File("own.cfg"), "--verify"});
   EXPECT_EQ(r.code, 76);
-  EXPECT_EQ(r.out, "Reading completed\nWriting completed\n");
-  // Offset 32 starts the base block: the file's load wrote 0 there, the device kept 32 * 7 + 200.
-  EXPECT_EQ(r.err, "Failed to verify\nThe device holds 0xA8 at offset 32 (0x0020); 0x00 was sent\n");
+  EXPECT_EQ(r.out, "Reading completed\nWriting completed\nBackup: " +
+                       File("backups/RT610X_" + LocalStamp(now_) + ".cfg") + "\n");
+  // The first listed row of the base block: what was sent, then what the device kept.
+  EXPECT_EQ(r.err.rfind("Failed to write\nVerify failed: the device holds other settings than were sent\n"
+                        "Screen saver (time): ",
+                        0),
+            0u)
+      << r.err;
   EXPECT_EQ(device_.requests, (std::vector<std::string>{"G CONFIG", "S", "P CONFIG", "S", "G CONFIG"}));
 }
 

@@ -204,7 +204,8 @@ const Cell kCells[] = {
 // The environment without the variables that would change what the tool
 // prints or where it keeps its settings.
 std::vector<std::string> CliEnvironment(const std::string& configHome) {
-  return test::ChildEnvironment({"XDG_CONFIG_HOME=" + configHome}, {"KRTCFG_TRACE"});
+  return test::ChildEnvironment({"XDG_CONFIG_HOME=" + configHome, "XDG_DATA_HOME=" + configHome + "/data"},
+                                {"KRTCFG_TRACE"});
 }
 
 struct CliRun {
@@ -365,7 +366,9 @@ RunOutcome RunOnce(Op op, const std::vector<std::string>& faults, Variant varian
     case Op::kDownload:
       r.output_name = "received.cfg";
       WriteWholeFile((work / "in.cfg").string(), OwnImage());
-      command = {"download", "in.cfg"};
+      // The cells time the transfer of one download; the backup and the
+      // read-back after it have tests of their own.
+      command = {"download", "in.cfg", "--no-backup", "--no-verify"};
       break;
     case Op::kTrend:
       r.output_name = "trend.csv";

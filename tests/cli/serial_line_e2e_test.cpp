@@ -85,7 +85,7 @@ test::ChildStream Stream(const std::string& path, int flags) {
 // `extraEnv` asks for one.
 test::ChildSpec CliSpec(std::vector<std::string> args, const Streams& streams, const std::vector<std::string>& extraEnv,
                         const std::string& cwd) {
-  std::vector<std::string> settings = {"XDG_CONFIG_HOME=" + cwd};
+  std::vector<std::string> settings = {"XDG_CONFIG_HOME=" + cwd, "XDG_DATA_HOME=" + cwd + "/data"};
   settings.insert(settings.end(), extraEnv.begin(), extraEnv.end());
   test::ChildSpec spec(kCli, std::move(args), test::ChildEnvironment(settings, {"KRTCFG_TRACE"}), cwd);
   spec.in = Stream(streams.in, O_RDWR | O_NOCTTY);

@@ -76,6 +76,26 @@ TEST(SimEndToEnd, DownloadUploadAndTrendOnOneDevice) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
+TEST(SimEndToEnd, ChangesAByteOfItsOwnAfterADownload) {
+  test::TempDir dir;
+  const std::string received = dir.File("received.cfg");
+  SimProcess sim({"--model", "KRT610", "--received", received, "--change-after-download", "1000"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  Host host(sim.DevicePath());
+
+  Bytes image = ModelImage("KRT610");
+  image[1000] = 0x41;
+  EXPECT_EQ(host.com.WriteConfig(image, 2048, nullptr), link::kComOk);
+  // What arrived is what was sent; what the device holds afterwards is not.
+  EXPECT_EQ(test::ReadWholeFile(received), std::string(image.begin(), image.end()));
+  Bytes uploaded;
+  EXPECT_EQ(host.com.ReadConfig(uploaded), link::kComOk);
+  Bytes expected = image;
+  expected[1000] = 0x42;
+  EXPECT_EQ(uploaded, expected);
+  EXPECT_EQ(sim.Stop(), 0);
+}
+
 TEST(SimEndToEnd, UploadsTheDefaultImageOfTheModel) {
   SimProcess sim({"--model", "RT610J", "--block-size", "300"});
   ASSERT_FALSE(sim.DevicePath().empty());

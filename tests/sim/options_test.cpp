@@ -53,7 +53,8 @@ TEST(SimOptions, ReadsEveryOptionInBothSpellings) {
                      "--vanish-mid-block",
                      "--babble",
                      "--fault-on",
-                     "GP"},
+                     "GP",
+                     "--change-after-download=300"},
                     o, error))
       << error;
   EXPECT_EQ(o.model, "rt610j");
@@ -78,6 +79,7 @@ TEST(SimOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_TRUE(o.faults.vanish_mid_block);
   EXPECT_TRUE(o.faults.babble);
   EXPECT_EQ(o.faults.commands, "GP");
+  EXPECT_EQ(o.change_after_download, 300u);
   EXPECT_FALSE(o.help);
 }
 
@@ -97,6 +99,7 @@ TEST(SimOptions, RefusesBadArgumentsWithAMessageNamingThem) {
       {{"--nak"}, "needs a value"},
       {{"--pace=1"}, "takes no value"},
       {{"--fault-on", "X"}, "S, G and P"},
+      {{"--change-after-download", "8192"}, "0 to 8191"},
       {{"--frobnicate"}, "--frobnicate"},
       {{"stray"}, "\"stray\""},
   };
@@ -133,6 +136,7 @@ TEST(SimOptions, HelpExplainsEveryOptionWithAnExample) {
                            "--vanish-mid-block",
                            "--babble",
                            "--fault-on",
+                           "--change-after-download",
                            "Example",
                            "SIGTERM"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -350,6 +351,88 @@ TEST_F(DownloadTest, DeviceError3) {
   int deviceError = 0;
   EXPECT_EQ(writer_.Download(deviceError), kWriteDeviceError);
   EXPECT_EQ(deviceError, 3);
+}
+
+TEST_F(DownloadTest, TheDecisionSeesBothImagesAndCanStopTheDownload) {
+  com_.device_image = MakeImage(6200, 3, 2, 2048, 1, 50);
+  for (const int decision : {kWriteOk, kWriteDeclined, kWriteBackupFailed}) {
+    SCOPED_TRACE(decision);
+    com_.write_calls = 0;
+    com_.sent.clear();
+    Bytes seenDevice;
+    Bytes seenToSend;
+    int deviceError = 0;
+    Bytes sent;
+    const int result = writer_.Download(deviceError, &sent, [&](const Bytes& device, const Bytes& toSend) {
+      seenDevice = device;
+      seenToSend = toSend;
+      EXPECT_EQ(com_.write_calls, 0);  // asked before anything is written
+      return decision;
+    });
+    EXPECT_EQ(result, decision);
+    EXPECT_EQ(seenDevice, com_.device_image);
+    EXPECT_EQ(seenToSend.size(), 2048u);
+    // The device's header and LCD version stay in the image sent.
+    EXPECT_TRUE(std::equal(seenToSend.begin(), seenToSend.begin() + 32, com_.device_image.begin()));
+    EXPECT_EQ(com_.write_calls, decision == kWriteOk ? 1 : 0);
+    if (decision == kWriteOk) {
+      EXPECT_EQ(com_.sent, seenToSend);
+    } else {
+      EXPECT_TRUE(sent.empty());
+    }
+  }
+}
+
+TEST_F(ConfigIoTest, TheDecisionGetsTheDevicesImageAtItsStoredSize) {
+  // A format 1.1 device (1024 bytes) and a configuration of format 3.2 (2048).
+  const Bytes device = MakeImage(200, 1, 1, 1024, 1, 0);
+  com_.device_image = device;
+  const std::string in = dir_.File("own.cfg");
+  WriteWholeFile(in, AsText(MakeImage(200, 3, 2, 2048)));
+  ASSERT_EQ(reader_.ReadCfgFile(in), kReadOk);
+  Bytes seenDevice;
+  Bytes seenToSend;
+  int deviceError = 0;
+  const int result = writer_.Download(deviceError, nullptr, [&](const Bytes& d, const Bytes& s) {
+    seenDevice = d;
+    seenToSend = s;
+    return kWriteDeclined;
+  });
+  ASSERT_EQ(result, kWriteDeclined);
+  EXPECT_EQ(seenDevice, device);
+  EXPECT_EQ(seenToSend.size(), 1024u);
+  EXPECT_EQ(com_.write_calls, 0);
+}
+
+TEST_F(DownloadTest, VerifyComparesTheListedSettingsAndCountsTheRest) {
+  int deviceError = 0;
+  Bytes sent;
+  ASSERT_EQ(writer_.Download(deviceError, &sent), kWriteOk);
+  struct Case {
+    const char* name;
+    std::size_t offset;  // the byte the device holds otherwise; 0: none
+    int read_result;
+    int result;
+    std::size_t differences;
+    std::size_t other_bytes;
+  };
+  const Case cases[] = {
+      {"the same image", 0, link::kComOk, kWriteOk, 0, 0},
+      {"a reserved byte (123)", 123, link::kComOk, kWriteOk, 0, 1},
+      {"the node address (122)", 122, link::kComOk, kWriteVerifyFailed, 1, 0},
+      {"upload fails", 0, link::kComFailed, kWriteCommFailed, 0, 0},
+      {"port cannot be opened", 0, link::kComPortFailed, kWritePortFailed, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    com_.device_image = sent;
+    if (c.offset != 0) ++com_.device_image[c.offset];
+    com_.read_result = c.read_result;
+    ImageComparison check;
+    EXPECT_EQ(writer_.Verify(sent, check), c.result);
+    EXPECT_EQ(check.differences.size(), c.differences);
+    EXPECT_EQ(check.other_bytes, c.other_bytes);
+  }
 }
 
 // The bytes of `image` in [first, last], for readable comparisons.

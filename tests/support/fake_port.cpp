@@ -234,6 +234,7 @@ void FakeDevice::OnHost(ByteView bytes) {
     setup.faults.nak_blocks = nak_next_blocks;
     setup.faults.error_frame = error_frame;
     setup.faults.device_error = error_after_download;
+    setup.change_after_download = change_after_download;
     // Only the uploads end with the error frame; the other faults hit every exchange.
     if (error_frame) setup.faults.commands.assign(1, 'G');
     device_ = std::make_unique<sim::SimulatedDevice>(std::move(setup));
@@ -253,6 +254,7 @@ void FakeDevice::Collect() {
   if (!out.empty()) port_.Deliver(out, delay_ms);
   for (std::string& r : device_->TakeRequests()) requests.push_back(std::move(r));
   if (std::optional<Bytes> received = device_->TakeReceived()) downloaded = std::move(*received);
+  if (std::optional<Bytes> kept = device_->TakeDownload(); kept && keeps_download) config = device_->ConfigImage();
 }
 
 }  // namespace krt::test

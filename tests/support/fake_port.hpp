@@ -182,6 +182,11 @@ class FakeDevice {
   bool silent = false;            // answers nothing at all
   bool error_frame = false;       // ends every 'G' reply with an error frame
   int nak_next_blocks = 0;        // NAKs this many good host blocks first
+  // Serves an accepted download from then on, as a real device does (by
+  // default every session starts again from `config`).
+  bool keeps_download = false;
+  // After an accepted download, one is added to this byte of the image kept.
+  std::optional<std::size_t> change_after_download;
 
   // --- what it saw ---
   std::vector<std::string> requests;  // "S", "G CONFIG", "G TREND", "P CONFIG", ...

@@ -1,0 +1,145 @@
+// "Download to device": the device's present configuration is uploaded and
+// merged, the user sees what will change and is asked, the device's
+// configuration is backed up, the merged image is sent and read back.
+
+#include <QFile>
+#include <QStringList>
+#include <ctime>
+#include <string>
+
+#include "app/language.hpp"
+#include "app/listing_model.hpp"
+#include "app/rtcfg_dlg.hpp"
+#include "store/backup.hpp"
+#include "store/image_compare.hpp"
+
+namespace krt::app {
+namespace {
+
+QString FromLocal(const std::string& text) {
+  return QFile::decodeName(QByteArray::fromStdString(text));
+}
+
+// The rows that differ, one a line as the comparison shows them:
+// "Group / Item: old -> new".
+QString DifferenceText(const std::vector<listing::Difference>& differences) {
+  QStringList lines;
+  for (const ListingLine& line : DifferenceLines(differences, CRTCFGDlg::tr("(none)"))) {
+    const QString& item = line.cells.at(1);
+    lines << line.cells.at(0) + (item.isEmpty() ? QString() : QStringLiteral(" / ") + item) + QStringLiteral(": ") +
+                 line.cells.at(2) + QStringLiteral(" -> ") + line.cells.at(3);
+  }
+  return lines.join(QChar(u'\n'));
+}
+
+}  // namespace
+
+MessageText CRTCFGDlg::DownloadQuestion(const ImageComparison& change, int sourceModel) const {
+  const QString source = db_->GetState() == FromFile ? FromLocal(FileNamePart(db_->GetFileName()))
+                                                     : tr("the configuration uploaded from the device");
+  const QString ownModel = QString::fromStdString(ModelName(sourceModel));
+  const QString deviceModel = QString::fromStdString(ModelName(change.old_model));
+  const int count = static_cast<int>(change.differences.size());
+  QStringList informative;
+  if (sourceModel != change.old_model) {
+    informative << tr("The models differ: the configuration is for a %1, the device is a %2. "
+                      "The device's model decides what is written.")
+                       .arg(ownModel, deviceModel);
+  }
+  informative << (count == 0   ? tr("Nothing listed would change.")
+                  : count == 1 ? tr("1 listed setting will change; see the details.")
+                               : tr("%1 listed settings will change; see the details.").arg(count));
+  informative << tr("The device's present configuration is kept as a backup first.");
+  return {tr("Download %1 (%2) to the %3 on COM%4?")
+              .arg(source, ownModel, deviceModel, QString::number(com_->port_number))
+              .toStdString(),
+          informative.join(QChar(u'\n')).toStdString(), DifferenceText(change.differences).toStdString()};
+}
+
+void CRTCFGDlg::OnDownloadToDevice() {
+  const int sourceModel = db_->GetModelIndex();
+  std::string backupPath;
+  FileProblem backupProblem;
+  // Asked on the worker, between the merge and the write; the question and
+  // the backup wait for the window's thread.
+  const DownloadDecision decide = [&](const Bytes& deviceImage, const Bytes& toSend) {
+    ImageComparison change;
+    if (CompareImages(deviceImage, toSend, change) < 0) return kWriteBadImage;
+    bool agreed = false;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+          const QuestionKind kind = sourceModel != change.old_model ? QuestionKind::kWarning : QuestionKind::kPlain;
+          agreed = ui_.AskYesNo(DownloadQuestion(change, sourceModel), kind);
+        },
+        Qt::BlockingQueuedConnection);
+    if (!agreed) return kWriteDeclined;
+    const std::time_t now = now_ ? now_() : std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string folder = backup_folder_.empty() ? DefaultBackupFolder() : backup_folder_;
+    if (WriteBackup(folder, ModelName(change.old_model), local, deviceImage, backupPath, backupProblem) != kBackupOk)
+      return kWriteBackupFailed;
+    return kWriteOk;
+  };
+
+  int deviceError = 0;
+  Bytes sent;
+  ImageComparison check;
+  int verified = kWriteOk;
+  const int result = RunOnDevice(download_, [&] {
+    const int written = writer_->Download(deviceError, &sent, decide);
+    // The device is read back at once, while the progress dialog still shows.
+    if (written == kWriteOk && cancel_.load() == 0) verified = writer_->Verify(sent, check);
+    return written;
+  });
+  if (result < 0 && cancel_.load() != 0 && com_->DownloadDelivered()) {
+    // Cancelled after the last data block: the device holds the new image.
+    ui_.ShowInformation(
+        {tr("The configuration was sent completely; the device's verdict is unknown.").toStdString(),
+         tr("Cancelled while the device gave its verdict. Upload from the device to see what it holds.").toStdString(),
+         {}});
+    return;
+  }
+  if (ShowIfCancelled(TextId::kFailedToWrite, result)) return;
+  if (result == kWriteDeclined) {
+    ui_.ShowInformation({TranslatedTextUtf8(TextId::kDownloadDeclined), {}, {}});
+    return;
+  }
+  if (result == kWriteBackupFailed) {
+    ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), backupProblem);
+    return;
+  }
+  if (result < 0) {
+    ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError),
+                messages::IsPortFailure(Procedure::kConfigWrite, result),
+                messages::IsCommFailure(Procedure::kConfigWrite, result));
+    return;
+  }
+  const QString backupLine = tr("Backup: %1").arg(FromLocal(backupPath));
+  if (verified == kWriteVerifyFailed) {
+    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(verified, 0)),
+                   (DifferenceText(check.differences) + QChar(u'\n') + backupLine).toStdString(),
+                   {}});
+    return;
+  }
+  if (verified < 0) {
+    ShowFailure(TextId::kFailedToWrite, WriteErrorText(verified, 0),
+                messages::IsPortFailure(Procedure::kConfigWrite, verified),
+                messages::IsCommFailure(Procedure::kConfigWrite, verified));
+    return;
+  }
+  QString verifiedLine = tr("Verified: the device holds the settings sent.");
+  if (check.other_bytes == 1) {
+    verifiedLine += QChar(u' ') + tr("1 byte outside the listing differs (header, communication block, reserved "
+                                     "bytes).");
+  } else if (check.other_bytes > 1) {
+    verifiedLine += QChar(u' ') + tr("%1 bytes outside the listing differ (header, communication block, reserved "
+                                     "bytes).")
+                                      .arg(check.other_bytes);
+  }
+  ui_.ShowInformation(
+      {TranslatedTextUtf8(TextId::kWritingCompleted), (backupLine + QChar(u'\n') + verifiedLine).toStdString(), {}});
+}
+
+}  // namespace krt::app

@@ -1,0 +1,119 @@
+#include "store/backup.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <tuple>
+
+namespace krt {
+
+namespace {
+
+constexpr std::string_view kSubFolder = "krtcfg/backups";
+constexpr std::string_view kExtension = ".cfg";
+// _YYYYMMDD_HHMMSS
+constexpr std::size_t kStampLength = 16;
+
+bool Digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Joined(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  return folder.back() == '/' ? folder + std::string(name) : folder + "/" + std::string(name);
+}
+
+}  // namespace
+
+std::string BackupFolder(const char* xdgDataHome, const char* home) {
+  if (xdgDataHome != nullptr && xdgDataHome[0] == '/') return Joined(xdgDataHome, kSubFolder);
+  const std::string base = home != nullptr && home[0] != '\0' ? Joined(home, ".local/share") : ".local/share";
+  return Joined(base, kSubFolder);
+}
+
+std::string DefaultBackupFolder() {
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any thread is started
+  return BackupFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
+
+std::string BackupFileName(std::string_view model, const std::tm& localTime, int sequence) {
+  char stamp[80] = {};  // room for any int the fields may hold
+  if (std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d_%02d%02d%02d", localTime.tm_year + 1900, localTime.tm_mon + 1,
+                    localTime.tm_mday, localTime.tm_hour, localTime.tm_min, localTime.tm_sec) < 0)
+    return {};
+  std::string name = std::string(model) + stamp;
+  if (sequence > 1) name += "-" + std::to_string(sequence);
+  return name + std::string(kExtension);
+}
+
+int WriteBackup(const std::string& folder, std::string_view model, const std::tm& localTime, ByteView image,
+                std::string& path, FileProblem& problem, FileSystem& files) {
+  problem = {};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    problem = {folder, ec ? ec.value() : ENOTDIR, "the backup folder cannot be made", {}};
+    return kBackupNoFolder;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+  const FileWriteOptions keep{false};
+  for (int sequence = 1; sequence <= kMaxBackupsPerSecond; ++sequence) {
+    const std::string candidate = Joined(folder, BackupFileName(model, localTime, sequence));
+    const int written = WriteFileAtomically(candidate, bytes, files, keep, &problem);
+    if (written == kFileOk) {
+      path = candidate;
+      problem = {};
+      return kBackupOk;
+    }
+    // A name taken meanwhile keeps the data beside it; that copy is not the backup.
+    if (!problem.kept.empty()) files.Unlink(problem.kept.c_str());
+    if (written != kFileExists) return kBackupWriteFailed;
+  }
+  problem = {folder, EEXIST, "every backup name of this second is taken", {}};
+  return kBackupNoName;
+}
+
+std::optional<BackupEntry> ParseBackupName(std::string_view name) {
+  if (name.size() <= kExtension.size() || name.substr(name.size() - kExtension.size()) != kExtension) return {};
+  name.remove_suffix(kExtension.size());
+  int sequence = 1;
+  if (const std::size_t dash = name.rfind('-'); dash != std::string_view::npos && dash + 1 < name.size()) {
+    const std::string_view number = name.substr(dash + 1);
+    if (Digits(number) && number.size() <= 3 && name.size() - dash - 1 == number.size() && dash >= kStampLength) {
+      sequence = std::stoi(std::string(number));
+      if (sequence < 2) return {};
+      name = name.substr(0, dash);
+    }
+  }
+  if (name.size() <= kStampLength) return {};
+  const std::string_view stamp = name.substr(name.size() - kStampLength);
+  if (stamp[0] != '_' || stamp[9] != '_' || !Digits(stamp.substr(1, 8)) || !Digits(stamp.substr(10, 6))) return {};
+  BackupEntry entry;
+  entry.model = std::string(name.substr(0, name.size() - kStampLength));
+  entry.sequence = sequence;
+  const std::string s(stamp);
+  entry.time = s.substr(1, 4) + "-" + s.substr(5, 2) + "-" + s.substr(7, 2) + " " + s.substr(10, 2) + ":" +
+               s.substr(12, 2) + ":" + s.substr(14, 2);
+  return entry;
+}
+
+std::vector<BackupEntry> ListBackups(const std::string& folder) {
+  std::vector<BackupEntry> entries;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::optional<BackupEntry> entry = ParseBackupName(it->path().filename().string());
+    if (!entry) continue;
+    entry->path = it->path().string();
+    entries.push_back(std::move(*entry));
+  }
+  std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
+    return std::tie(a.time, a.sequence, a.model) > std::tie(b.time, b.sequence, b.model);
+  });
+  return entries;
+}
+
+}  // namespace krt

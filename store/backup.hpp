@@ -1,0 +1,56 @@
+#pragma once
+// Backups of a device's configuration, kept before a download overwrites
+// it: one parameter file per download, named after the model and the local
+// time, never replaced.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/atomic_file.hpp"
+#include "base/bytes.hpp"
+
+namespace krt {
+
+// Backup results.
+inline constexpr int kBackupOk = 0;
+inline constexpr int kBackupNoFolder = -1;     // the folder is not there and cannot be made
+inline constexpr int kBackupWriteFailed = -2;  // the file could not be written
+inline constexpr int kBackupNoName = -3;       // every name of that second is taken
+
+// More backups than this in one second are refused rather than searched for.
+inline constexpr int kMaxBackupsPerSecond = 999;
+
+// $XDG_DATA_HOME/krtcfg/backups, or $HOME/.local/share/krtcfg/backups when
+// XDG_DATA_HOME is unset, empty or not absolute. Null or empty home: relative
+// to the current folder.
+std::string BackupFolder(const char* xdgDataHome, const char* home);
+// The same, from the environment.
+std::string DefaultBackupFolder();
+
+// MODEL_YYYYMMDD_HHMMSS.cfg; sequence 2 and on append -2, -3, ...
+std::string BackupFileName(std::string_view model, const std::tm& localTime, int sequence);
+
+// Writes `image` to a new file in `folder` (made when missing), named for
+// `model` and `localTime`; `path` receives its path. Why a failure happened
+// goes to `problem`.
+int WriteBackup(const std::string& folder, std::string_view model, const std::tm& localTime, ByteView image,
+                std::string& path, FileProblem& problem, FileSystem& files = SystemFileSystem());
+
+struct BackupEntry {
+  std::string path;
+  std::string model;
+  std::string time;  // YYYY-MM-DD HH:MM:SS, local time
+  int sequence = 1;
+};
+
+// The backups in `folder`, newest first; files not named as backups are
+// left out. Empty when the folder is missing.
+std::vector<BackupEntry> ListBackups(const std::string& folder);
+
+// The parts of a backup's file name; nothing for another name.
+std::optional<BackupEntry> ParseBackupName(std::string_view name);
+
+}  // namespace krt

@@ -1,0 +1,232 @@
+// "Download to device" through the scripted dialogs and the fake device: the
+// question before anything is written, the backup, and the read-back.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/language.hpp"
+#include "app/rtcfg_dlg.hpp"
+#include "app_test_support.hpp"
+#include "link/posix_port.hpp"
+#include "support/sim_process.hpp"
+
+namespace krt::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The RT610X image the fake device serves, format 3.2.
+Bytes DeviceImage() {
+  return ConfigImage(6200, 3, 2, 1, 25);
+}
+
+std::string AsText(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// The rig's clock in local time, as the backup's name carries it.
+std::string LocalStamp() {
+  const std::time_t now = 1331131106;
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return text;
+}
+
+// Reads `image` as the file NAME into the window of a device serving DeviceImage().
+void LoadFile(WindowRig& rig, const std::string& name, const Bytes& image) {
+  rig.device.type_code = 40;
+  rig.device.config = DeviceImage();
+  rig.device.keeps_download = true;
+  WriteWholeFile(rig.dir.File(name), AsText(image));
+  rig.ui.open_answers = {rig.dir.File(name)};
+  rig.Window().OnReadCfgFile();
+  ASSERT_EQ(rig.ui.messages.size(), 1u);  // "Reading completed", in either language
+  ASSERT_EQ(rig.ui.messages[0].kind, ScriptedUi::Message::kInformation);
+  rig.ui.messages.clear();
+}
+
+// The device's image with one listed setting of its own: the node address.
+Bytes WithNodeAddress(Bytes image, std::uint8_t address) {
+  image[122] = address;
+  return image;
+}
+
+TEST(WindowDownload, DecliningSendsNothingAndIsNoFailure) {
+  WindowRig rig;
+  Bytes own = DeviceImage();
+  own[111] = static_cast<std::uint8_t>(own[111] ^ 1);  // home view
+  LoadFile(rig, "plant-a.cfg", own);
+  rig.ui.question_answers = {false};
+  rig.Window().OnDownloadToDevice();
+
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  const ScriptedUi::Message& question = rig.ui.messages[0];
+  EXPECT_EQ(question.kind, ScriptedUi::Message::kQuestion);
+  EXPECT_EQ(question.question, app::QuestionKind::kPlain);
+  EXPECT_EQ(question.text, "Download plant-a.cfg (RT610X) to the RT610X on COM1?");
+  EXPECT_EQ(question.informative,
+            "1 listed setting will change; see the details.\n"
+            "The device's present configuration is kept as a backup first.");
+  EXPECT_NE(question.detailed.find(" -> "), std::string::npos) << question.detailed;
+  EXPECT_EQ(question.detailed.find('\n'), std::string::npos) << question.detailed;
+  EXPECT_EQ(rig.ui.messages[1].kind, ScriptedUi::Message::kInformation);
+  EXPECT_EQ(rig.ui.messages[1].text, "Download declined; nothing was sent");
+
+  EXPECT_EQ(rig.device.requests, (Strings{"G CONFIG"}));
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.File("backups")));
+}
+
+TEST(WindowDownload, YesBacksUpTheDeviceWritesAndReadsBack) {
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", WithNodeAddress(DeviceImage(), 1));
+  // The merge keeps the device's communication block: nothing listed changes.
+  rig.ui.question_answers = {true};
+  rig.Window().OnDownloadToDevice();
+
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.messages[0].informative,
+            "Nothing listed would change.\nThe device's present configuration is kept as a backup first.");
+  EXPECT_EQ(rig.ui.messages[0].detailed, "");
+  const std::string backup = rig.dir.File("backups/RT610X_" + LocalStamp() + ".cfg");
+  EXPECT_EQ(rig.ui.messages[1].kind, ScriptedUi::Message::kInformation);
+  EXPECT_EQ(rig.ui.messages[1].text, "Writing completed");
+  EXPECT_EQ(rig.ui.messages[1].informative, "Backup: " + backup + "\nVerified: the device holds the settings sent.");
+  EXPECT_EQ(ReadWholeFile(backup), AsText(DeviceImage()));
+  EXPECT_EQ(rig.device.requests, (Strings{"G CONFIG", "S", "P CONFIG", "S", "G CONFIG"}));
+
+  // A second download in the same second keeps the first backup.
+  rig.ui.messages.clear();
+  rig.ui.question_answers = {true};
+  rig.Window().OnDownloadToDevice();
+  EXPECT_TRUE(std::filesystem::exists(rig.dir.File("backups/RT610X_" + LocalStamp() + "-2.cfg")));
+  EXPECT_EQ(ReadWholeFile(backup), AsText(DeviceImage()));
+}
+
+TEST(WindowDownload, AnotherModelIsAWarningWhoseDefaultIsNo) {
+  WindowRig rig;
+  LoadFile(rig, "krt610.cfg", ConfigImage(200, 3, 2, 1, 25));
+  rig.Window().OnDownloadToDevice();  // no answer: No
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.messages[0].question, app::QuestionKind::kWarning);
+  EXPECT_EQ(rig.ui.messages[0].text, "Download krt610.cfg (KRT610) to the RT610X on COM1?");
+  EXPECT_EQ(rig.ui.messages[0].informative.rfind("The models differ: the configuration is for a KRT610, the device "
+                                                 "is a RT610X. The device's model decides what is written.\n",
+                                                 0),
+            0u)
+      << rig.ui.messages[0].informative;
+  EXPECT_EQ(rig.device.requests, (Strings{"G CONFIG"}));
+}
+
+TEST(WindowDownload, ABackupThatCannotBeWrittenStopsTheDownload) {
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", DeviceImage());
+  WriteWholeFile(rig.dir.File("backups"), "a file where the folder would be");
+  rig.ui.question_answers = {true};
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.Transcript()[1],
+            "error: Failed to write\nThe device's configuration could not be backed up; nothing was sent");
+  EXPECT_EQ(rig.ui.messages[1].informative.rfind(rig.dir.File("backups") + ": ", 0), 0u)
+      << rig.ui.messages[1].informative;
+  EXPECT_EQ(rig.device.requests, (Strings{"G CONFIG"}));
+}
+
+TEST(WindowDownload, ReadBackNamesAListedSettingTheDeviceChanged) {
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", DeviceImage());
+  rig.device.change_after_download = 122;  // the node address
+  rig.ui.question_answers = {true};
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.Transcript()[1],
+            "error: Failed to write\nVerify failed: the device holds other settings than were sent");
+  const std::string& informative = rig.ui.messages[1].informative;
+  EXPECT_EQ(informative.rfind("Modbus-RTU / Node address: ", 0), 0u) << informative;
+}
+
+TEST(WindowDownload, ReadBackCountsAReservedByteTheDeviceChanged) {
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", DeviceImage());
+  rig.device.change_after_download = 123;  // reserved
+  rig.ui.question_answers = {true};
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.messages[1].text, "Writing completed");
+  const std::string& informative = rig.ui.messages[1].informative;
+  EXPECT_NE(informative.find("\nVerified: the device holds the settings sent. 1 byte outside the listing differs"),
+            std::string::npos)
+      << informative;
+}
+
+TEST(WindowDownload, TheQuestionAndItsAnswerInJapanese) {
+  const app::Translations translations(app::Language::kJapanese);
+  ASSERT_TRUE(translations.Loaded());
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", ConfigImage(200, 3, 2, 1, 25));
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.messages[0].text, "plant-a.cfg (KRT610) を COM1 の RT610X へ書き込みますか?");
+  EXPECT_EQ(rig.ui.messages[0].informative.rfind("機種が異なります", 0), 0u) << rig.ui.messages[0].informative;
+  EXPECT_EQ(rig.ui.messages[1].text, "書き込みを取りやめました。何も送信していません");
+}
+
+// The window on the real simulator over a pseudo-terminal, as port COM20.
+class SimulatorWindow {
+ public:
+  explicit SimulatorWindow(const std::vector<std::string>& simOptions)
+      : settings(dir.File("KRTCFG.conf")), sim(simOptions) {
+    std::filesystem::create_directories(dir.Path() / "sys");
+    std::filesystem::create_directories(dir.Path() / "dev");
+    app::WindowOptions options;
+    options.discovery.sysfs_root = dir.File("sys");
+    options.discovery.dev_root = dir.File("dev");
+    options.discovery.has_uart = [](const std::string&) { return false; };
+    options.temporary_port = app::TemporaryPort{20, sim.DevicePath(), "simulator"};
+    options.backup_folder = dir.File("backups");
+    window = std::make_unique<app::CRTCFGDlg>(ui, settings, std::make_unique<link::PosixPort>(), std::move(options));
+  }
+
+  TempDir dir;
+  SettingsStore settings;
+  SimProcess sim;
+  ScriptedUi ui;
+  std::unique_ptr<app::CRTCFGDlg> window;
+};
+
+TEST(WindowDownloadOnSimulator, NoSendsNothingAndYesKeepsTheDevicesImage) {
+  TempDir files;
+  const std::string received = files.File("received.cfg");
+  SimulatorWindow rig({"--model", "RT610X", "--received", received});
+  ASSERT_FALSE(rig.sim.DevicePath().empty());
+  rig.window->OnUploadFromDevice();
+  ASSERT_EQ(rig.ui.Transcript(), Strings{"information: Reading completed"});
+  Bytes before;
+  rig.window->Database().CopyImage(before);
+
+  rig.ui.question_answers = {false};
+  rig.window->OnDownloadToDevice();
+  EXPECT_EQ(rig.ui.Transcript().back(), "information: Download declined; nothing was sent");
+  EXPECT_FALSE(std::filesystem::exists(received));
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.File("backups")));
+
+  rig.ui.question_answers = {true};
+  rig.window->OnDownloadToDevice();
+  EXPECT_EQ(rig.ui.messages.back().text, "Writing completed");
+  EXPECT_TRUE(std::filesystem::exists(received));
+  std::vector<std::filesystem::path> backups;
+  for (const auto& entry : std::filesystem::directory_iterator(rig.dir.File("backups")))
+    backups.push_back(entry.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(backups[0].string()), AsText(before));
+  EXPECT_EQ(rig.ui.messages.back().informative,
+            "Backup: " + backups[0].string() + "\nVerified: the device holds the settings sent.");
+}
+
+}  // namespace
+}  // namespace krt::test
