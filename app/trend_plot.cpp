@@ -147,9 +147,9 @@ QString TrendPlot::TitleText() const {
 }
 
 QString TrendPlot::InfoText() const {
-  return tr("Storing interval %1, %2 %3 – %4 %5, %n sample(s)", nullptr, static_cast<int>(table_.samples.size()))
+  return tr("Storing interval %1, %2 %3 – %4 %5, samples: %6")
       .arg(FromUtf8(table_.interval_text), DateText(table_.from), ClockText(table_.from), DateText(table_.to),
-           ClockText(table_.to));
+           ClockText(table_.to), QString::number(table_.samples.size()));
 }
 
 QColor TrendPlot::ChannelColour(std::size_t channel) {
