@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
+    <name>TrendPlot</name>
+    <message>
+        <source>Short trend data</source>
+        <translation>ショートトレンドデータ</translation>
+    </message>
+    <message>
+        <source>Storing interval %1, %2 %3 – %4 %5, samples: %6</source>
+        <translation>記録周期 %1、%2 %3 – %4 %5、サンプル数: %6</translation>
+    </message>
+    <message>
+        <source>Sample (the time stamps run backwards)</source>
+        <translation>サンプル番号（時刻が逆行しています）</translation>
+    </message>
+</context>
+<context>
     <name>krt::app::CComDlg</name>
     <message>
         <source>Port setting</source>
@@ -98,6 +113,118 @@
         <source>Cancelled while the device gave its verdict. Upload from the device to see what it holds.</source>
         <translation>機器の判定中にキャンセルしました。機器が保持している内容は「機器から読み込み」で確認してください。</translation>
     </message>
+    <message>
+        <source>View</source>
+        <translation>表示</translation>
+    </message>
+    <message>
+        <source>View settings</source>
+        <translation>設定の表示</translation>
+    </message>
+    <message>
+        <source>Compare…</source>
+        <translation>比較…</translation>
+    </message>
+    <message>
+        <source>View trend…</source>
+        <translation>トレンド表示…</translation>
+    </message>
+    <message>
+        <source>Show trend</source>
+        <translation>トレンドを表示</translation>
+    </message>
+    <message>
+        <source>Compare the loaded configuration with:</source>
+        <translation>読み込んだ設定と比較する相手:</translation>
+    </message>
+    <message>
+        <source>A CFG file…</source>
+        <translation>CFG ファイル…</translation>
+    </message>
+    <message>
+        <source>The device</source>
+        <translation>機器</translation>
+    </message>
+    <message>
+        <source>Device on COM%1</source>
+        <translation>COM%1 の機器</translation>
+    </message>
+    <message>
+        <source>%1 is not a short-trend CSV file: %2</source>
+        <translation>%1 はショートトレンドの CSV ファイルではありません: %2</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::CompareWindow</name>
+    <message>
+        <source>Group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loaded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Compare: %1 with %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loaded: %1 (%2)
+Compared with: %3 (%4)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The models differ: %1 -&gt; %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The configurations are equal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No row of the listing differs.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 row differs.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 rows differ.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 byte differs outside the listing (header, communication block, reserved bytes).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 bytes differ outside the listing (header, communication block, reserved bytes).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>(none)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copies the selected rows, or every row when none is selected, as tab-separated text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The loaded configuration has changed since this comparison.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>krt::app::OperationProgressDialog</name>
@@ -112,6 +239,84 @@
     <message>
         <source>Cancelling…</source>
         <translation>キャンセル中…</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::TrendViewer</name>
+    <message>
+        <source>Reset zoom</source>
+        <translation>ズームを戻す</translation>
+    </message>
+    <message>
+        <source>Save picture…</source>
+        <translation>画像を保存…</translation>
+    </message>
+    <message>
+        <source>Copy picture</source>
+        <translation>画像をコピー</translation>
+    </message>
+    <message>
+        <source>Zoom with the wheel or by dragging across the time axis; double-click resets.</source>
+        <translation>ホイールまたは時間軸のドラッグでズームします。ダブルクリックで元に戻します。</translation>
+    </message>
+    <message>
+        <source>Short trend – %1</source>
+        <translation>ショートトレンド – %1</translation>
+    </message>
+    <message>
+        <source>PNG picture</source>
+        <translation>PNG 画像</translation>
+    </message>
+    <message>
+        <source>SVG picture</source>
+        <translation>SVG 画像</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::ViewWindow</name>
+    <message>
+        <source>Group</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>View settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text in any column</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Filter:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copies the selected rows, or every row shown when none is selected, as tab-separated text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>View settings: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2, %3</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -231,6 +436,30 @@
     <message>
         <source>Add yourself with: sudo usermod -aG dialout $USER   then log out and in again.</source>
         <translation>sudo usermod -aG dialout $USER で自分を追加してから、ログアウトしてログインし直してください。</translation>
+    </message>
+    <message>
+        <source>Display settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Key settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PRG mode indicator</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Communication</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>User&apos;s parameter table</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

@@ -333,6 +333,23 @@ TEST(TrendCommands, ViewTrendProposesTheLastSavedAndWorksWithoutData) {
   EXPECT_EQ(rig.ui.open_dialogs.back().initial_name, rig.dir.File("saved.csv"));
 }
 
+TEST(TrendCommands, AltNOpensTheViewerBesideTheWindow) {
+  WindowRig rig;
+  CRTCFGDlg& w = rig.Window();
+  rig.ui.open_answers = {WriteTrendCsv(rig.dir)};
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  EXPECT_NE(w.Button(CRTCFGDlg::kIdViewTrend)->toolTip().indexOf(
+                QKeySequence(Qt::ALT | Qt::Key_N).toString(QKeySequence::NativeText)),
+            -1);
+  QTest::keyClick(&w, Qt::Key_N, Qt::AltModifier);
+  // The button's animated click lands from the event loop.
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.TrendWindow() != nullptr && w.TrendWindow()->isVisible(); }));
+  EXPECT_EQ(w.TrendWindow()->windowModality(), Qt::NonModal);
+  EXPECT_TRUE(w.isVisible());
+}
+
 TEST(TrendCommands, ShowTrendOpensTheFileJustWritten) {
   WindowRig rig;
   rig.device.trend = TrendRecord(2012, 3, 7, 14, 38, 26);
