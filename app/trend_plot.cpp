@@ -65,6 +65,21 @@ double TickStep(double span, double pixels, double minPixels, bool byTime) {
   return kCountSteps[std::size(kCountSteps) - 1];
 }
 
+// On an image or a widget, Qt strokes separate antialiased segments several
+// times faster than one long path; square caps close the corners between
+// them. A vector picture keeps the one path.
+void DrawPolyline(QPainter& painter, const QPolygonF& points) {
+  const int device = painter.device() != nullptr ? painter.device()->devType() : 0;
+  if (device != QInternal::Image && device != QInternal::Widget && device != QInternal::Pixmap) {
+    painter.drawPolyline(points);
+    return;
+  }
+  QVector<QLineF> segments;
+  segments.reserve(points.size());
+  for (qsizetype i = 1; i < points.size(); ++i) segments.append(QLineF(points[i - 1], points[i]));
+  painter.drawLines(segments);
+}
+
 }  // namespace
 
 double TrendLayout::XOf(double seconds) const {
@@ -272,13 +287,13 @@ void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) cons
       points << QPointF(layout.XOf(s), layout.YOfPercent(Percent(c, table_.samples[k].values[c])));
       if (s > layout.to) break;
     }
-    painter.setPen(QPen(ChannelColour(c), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(ChannelColour(c), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     if (points.size() == 1) {
       painter.setBrush(ChannelColour(c));
       painter.drawEllipse(points.front(), 3, 3);
       painter.setBrush(Qt::NoBrush);
     } else {
-      painter.drawPolyline(points);
+      DrawPolyline(painter, points);
     }
   }
   painter.restore();
