@@ -253,7 +253,10 @@ void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) cons
       TickStep(span, plot.width(), metrics.horizontalAdvance(QStringLiteral("00:00:00")) * 1.8, by_time_);
   const std::int64_t base = table_.samples.empty() ? 0 : trend::SecondsOf(table_.samples.front().time);
   std::optional<unsigned> lastDay;
-  for (double tick = std::ceil(layout.from / step) * step; tick <= layout.to + 1e-9; tick += step) {
+  // Ticks fall on round clock times (10:00:00, not 09:41:40).
+  const double offset = by_time_ ? static_cast<double>(base % static_cast<std::int64_t>(step)) : 0.0;
+  for (double tick = std::ceil((layout.from + offset) / step) * step - offset; tick <= layout.to + 1e-9;
+       tick += step) {
     const double x = layout.XOf(tick);
     painter.setPen(QPen(kGrid, 1));
     painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
