@@ -124,10 +124,12 @@ PlotResult Plot(int argc, char** argv) {
   const QByteArray bytes = in.readAll();
   if (in.error() != QFileDevice::NoError)
     return Fail(PlotResult::kUnreadable, "cannot read " + request->in + ": " + in.errorString().toStdString());
-  trend::TrendParse parse = trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  if (!parse.table)
+  trend::TrendParse parse =
+      trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (!parse.table) {
     return Fail(PlotResult::kNotTrendCsv,
                 request->in + " is not a short-trend CSV file of this program: " + parse.problem.Text());
+  }
 
   const TrendPlot plot(std::move(*parse.table));
   QString reason;

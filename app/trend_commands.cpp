@@ -49,12 +49,12 @@ void CRTCFGDlg::ShowTrendFile(const std::string& path) {
   trend::TrendParse parse =
       trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (!parse.table) {
-    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),
-                   tr("%1 is not a short-trend CSV file: %2")
-                       .arg(QFile::decodeName(QByteArray::fromStdString(path)),
-                            QString::fromStdString(parse.problem.Text()))
-                       .toStdString(),
-                   {}});
+    ui_.ShowError(
+        {TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),
+         tr("%1 is not a short-trend CSV file: %2")
+             .arg(QFile::decodeName(QByteArray::fromStdString(path)), QString::fromStdString(parse.problem.Text()))
+             .toStdString(),
+         {}});
     return;
   }
   // One viewer, beside the main window; a later file replaces the one shown.

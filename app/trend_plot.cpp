@@ -51,8 +51,8 @@ QFont PlotFont(QSize size) {
 
 // A tick step of the time axis that leaves room for a label every `minPixels`.
 double TickStep(double span, double pixels, double minPixels, bool byTime) {
-  static constexpr double kTimeSteps[] = {1,    2,    5,    10,    15,    30,    60,     120,    300,    600,
-                                          900,  1800, 3600, 7200,  10800, 21600, 43200,  86400,  172800, 604800};
+  static constexpr double kTimeSteps[] = {1,   2,    5,    10,   15,    30,    60,    120,   300,    600,
+                                          900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
   static constexpr double kCountSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500};
   const double most = std::max(1.0, pixels / minPixels);
   if (byTime) {
@@ -255,8 +255,10 @@ void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) cons
   std::optional<unsigned> lastDay;
   // Ticks fall on round clock times (10:00:00, not 09:41:40).
   const double offset = by_time_ ? static_cast<double>(base % static_cast<std::int64_t>(step)) : 0.0;
-  for (double tick = std::ceil((layout.from + offset) / step) * step - offset; tick <= layout.to + 1e-9;
-       tick += step) {
+  const auto firstTick = static_cast<std::int64_t>(std::ceil((layout.from + offset) / step));
+  for (std::int64_t n = firstTick;; ++n) {
+    const double tick = static_cast<double>(n) * step - offset;
+    if (tick > layout.to + 1e-9) break;
     const double x = layout.XOf(tick);
     painter.setPen(QPen(kGrid, 1));
     painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
@@ -331,7 +333,8 @@ void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) cons
     const QStringList lines = HoverLines(*view.hover, view);
     int width = 0;
     for (const QString& l : lines) width = std::max(width, metrics.horizontalAdvance(l));
-    QRectF box(x + line / 2.0, plot.top() + line / 2.0, width + line, lines.size() * line + line / 2.0);
+    QRectF box(x + line / 2.0, plot.top() + line / 2.0, width + line,
+               static_cast<double>(lines.size()) * line + line / 2.0);
     if (box.right() > plot.right()) box.moveRight(x - line / 2.0);
     painter.setPen(kAxis);
     painter.setBrush(QColor(255, 255, 255, 230));
@@ -385,8 +388,7 @@ QByteArray TrendPictureBytes(const TrendPlot& plot, QSize size, const TrendView&
 
 PictureWrite WriteTrendPicture(const TrendPlot& plot, QSize size, const TrendView& view, const std::string& path,
                                QString* error) {
-  const QByteArray bytes =
-      TrendPictureBytes(plot, size, view, PictureFormatOf(path).value_or(PictureFormat::kPng));
+  const QByteArray bytes = TrendPictureBytes(plot, size, view, PictureFormatOf(path).value_or(PictureFormat::kPng));
   // Replaced only when complete, so a failed write keeps an earlier picture.
   QSaveFile file(QString::fromLocal8Bit(path.c_str()));
   if (!file.open(QIODevice::WriteOnly)) {

@@ -203,8 +203,7 @@ void TrendViewer::ShowTable(trend::TrendTable table, const std::string& path) {
 void TrendViewer::SavePicture() {
   if (!plot_) return;
   std::string name = WithExtension(FileNamePart(path_), ".png");
-  const std::string filter =
-      tr("PNG picture").toStdString() + "|*.png|" + tr("SVG picture").toStdString() + "|*.svg||";
+  const std::string filter = tr("PNG picture").toStdString() + "|*.png|" + tr("SVG picture").toStdString() + "|*.svg||";
   int type = kTypePng;
   std::optional<std::string> path;
   while (true) {

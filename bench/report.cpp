@@ -449,7 +449,8 @@ void MeasureTrendView(const fs::path& build, std::vector<Row>& rows) {
   Scratch scratch;
   std::vector<std::string> env = Environment(scratch.File("config"));
   env.push_back("QT_QPA_PLATFORM=offscreen");
-  const ProcessRun run = access(probe.c_str(), X_OK) == 0 ? RunProcess({probe}, env, scratch.File("out")) : ProcessRun{};
+  const ProcessRun run =
+      access(probe.c_str(), X_OK) == 0 ? RunProcess({probe}, env, scratch.File("out")) : ProcessRun{};
   double renderMs = -1;
   double shownMs = -1;
   std::ifstream out(scratch.File("out"));

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   } while (used < kCpuSampleSeconds);
   std::printf("render_cpu_ms %.3f\n", used / static_cast<double>(renders) * 1000);
 
-  const fs::path folder = fs::temp_directory_path() / ("krtcfg-probe-" + std::to_string(QCoreApplication::applicationPid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("krtcfg-probe-" + std::to_string(QCoreApplication::applicationPid()));
   fs::create_directories(folder);
   const std::string path = (folder / "trend.csv").string();
   {

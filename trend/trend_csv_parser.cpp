@@ -110,9 +110,11 @@ std::string ToUtf8(std::string_view text, CsvEncoding encoding) {
 
 bool IsDataType(std::string_view name) {
   if (name.empty()) return true;  // a source code without a name
-  for (int alt = 0; alt <= 1; ++alt)
-    for (int code = 0; code <= kSourceLastFunction; ++code)
+  for (int alt = 0; alt <= 1; ++alt) {
+    for (int code = 0; code <= kSourceLastFunction; ++code) {
       if (listing::VariableName(code, alt) == name) return true;
+    }
+  }
   return false;
 }
 
@@ -197,8 +199,8 @@ void ParseChannels(Lines& lines, TrendTable& table) {
 
 // The three lines under the sample heading repeat the channel table's data
 // types, tags and units; `column` picks which.
-void ParseHeadingRow(Lines& lines, const TrendTable& table, std::string_view what,
-                     std::string CsvChannel::*member, bool converted) {
+void ParseHeadingRow(Lines& lines, const TrendTable& table, std::string_view what, std::string CsvChannel::*member,
+                     bool converted) {
   const std::string expected = "the channels' " + std::string(what) + " under the sample heading";
   const std::string_view line = lines.Next(expected);
   const std::vector<std::string_view> f = Split(line);
@@ -228,14 +230,15 @@ void ParseSamples(Lines& lines, TrendTable& table, int count) {
       const int decimals = table.channels[i].decimals;
       // Written with exactly the channel's decimals, so anything else was not written by us.
       const std::size_t point = v.find('.');
-      const bool shaped = decimals == 0 ? point == std::string_view::npos
-                                        : point != std::string_view::npos && v.size() - point - 1 ==
-                                                                                 static_cast<std::size_t>(decimals);
+      const bool shaped =
+          decimals == 0 ? point == std::string_view::npos
+                        : point != std::string_view::npos && v.size() - point - 1 == static_cast<std::size_t>(decimals);
       const bool plain = v.find_first_not_of("-.0123456789") == std::string_view::npos;
       const std::optional<double> value = shaped && plain ? Number<double>(v) : std::nullopt;
-      if (!value || !std::isfinite(*value))
+      if (!value || !std::isfinite(*value)) {
         throw Refusal{expected + "; the value of " + table.channels[i].name + " with " + std::to_string(decimals) +
                       " decimals"};
+      }
       sample.values[i] = *value;
     }
     table.samples.push_back(sample);

@@ -44,15 +44,23 @@ std::string TrendCsv() {
       "Number of samples,4\r\n"
       "Storing status,Storing\r\n\r\n"
       "Trend channel,Data type,Tag No.,Unit,Lower range,Upper range,Decimal point\r\n"
-      "LP1 CH1,PV1,," + degrees + ",0,1000,1\r\n"
+      "LP1 CH1,PV1,," +
+      degrees +
+      ",0,1000,1\r\n"
       "LP1 CH2,SP1,,,-500,500,0\r\n"
       "LP1 CH3,None,,,0,0,0\r\nLP1 CH4,None,,,0,0,0\r\nLP2 CH1,None,,,0,0,0\r\n"
       "LP2 CH2,None,,,0,0,0\r\nLP2 CH3,None,,,0,0,0\r\n"
-      "LP2 CH4,FN4," + tag + ",m3/h,0,200,2\r\n\r\n"
+      "LP2 CH4,FN4," +
+      tag +
+      ",m3/h,0,200,2\r\n\r\n"
       "Date,Time,LP1 CH1,LP1 CH2,LP1 CH3,LP1 CH4,LP2 CH1,LP2 CH2,LP2 CH3,LP2 CH4\r\n"
       ",,PV1,SP1,None,None,None,None,None,FN4\r\n"
-      ",,,,,,,,," + tag + "\r\n"
-      ",," + degrees + ",,,,,,,m3/h\r\n"
+      ",,,,,,,,," +
+      tag +
+      "\r\n"
+      ",," +
+      degrees +
+      ",,,,,,,m3/h\r\n"
       "2026/5/1,10:00:00,0.0,-500,0,0,0,0,0,0.00\r\n"
       "2026/5/1,10:00:10,25.0,-250,0,0,0,0,0,0.50\r\n"
       "2026/5/1,10:00:20,55.5,250,0,0,0,0,0,1.25\r\n"
@@ -90,9 +98,9 @@ TEST(TrendPlot, EachChannelOnItsOwnRange) {
     double percent;
   };
   const Case cases[] = {
-      {0, 1000, 0, 0, 0},          {0, 1000, 0, 1000, 100},        {-500, 500, 1, -50.0, 0},
-      {-500, 500, 1, 50.0, 100},   {-500, 500, 1, 0.0, 50},        {100, 200, 2, 1.00, 0},
-      {100, 200, 2, 2.00, 100},    {-2000, -1000, 3, -1.5, 50},    {0, 10000, 3, 10.0, 100},
+      {0, 1000, 0, 0, 0},        {0, 1000, 0, 1000, 100},     {-500, 500, 1, -50.0, 0},
+      {-500, 500, 1, 50.0, 100}, {-500, 500, 1, 0.0, 50},     {100, 200, 2, 1.00, 0},
+      {100, 200, 2, 2.00, 100},  {-2000, -1000, 3, -1.5, 50}, {0, 10000, 3, 10.0, 100},
   };
   const QSize size(800, 450);
   for (const Case& c : cases) {
@@ -128,9 +136,11 @@ TEST(TrendPlot, EachChannelOnItsOwnRange) {
 TEST(TrendPlot, TitleLegendAndShiftJisTexts) {
   const TrendPlot plot(ParsedTrend());
   EXPECT_EQ(plot.TitleText().toStdString(), "RT610X Short trend data");
-  EXPECT_EQ(plot.InfoText().toStdString(), "Storing interval 10 sec, 2026/05/01 10:00:00 – 2026/05/01 10:00:30, samples: 4");
+  EXPECT_EQ(plot.InfoText().toStdString(),
+            "Storing interval 10 sec, 2026/05/01 10:00:00 – 2026/05/01 10:00:30, samples: 4");
   EXPECT_EQ(plot.LegendText(0).toStdString(), reinterpret_cast<const char*>(u8"LP1 CH1  PV1  0.0 … 100.0 ℃"));
-  EXPECT_EQ(plot.LegendText(7).toStdString(), reinterpret_cast<const char*>(u8"LP2 CH4  FN4  流量表示  0.00 … 2.00 m3/h"));
+  EXPECT_EQ(plot.LegendText(7).toStdString(),
+            reinterpret_cast<const char*>(u8"LP2 CH4  FN4  流量表示  0.00 … 2.00 m3/h"));
   const app::TrendLayout layout = plot.Layout(QSize(1600, 900), TrendView{});
   // Unused channels have no legend entry.
   for (std::size_t c = 2; c < 7; ++c) EXPECT_TRUE(layout.legend_entries[c].isEmpty()) << c;
@@ -156,9 +166,9 @@ struct PlotRun {
 
 PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "--plot-trend");
-  ChildSpec spec(kWindow, std::move(args),
-                 ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")},
-                                  {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+  ChildSpec spec(
+      kWindow, std::move(args),
+      ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
   const ChildOutput out = RunChild(std::move(spec), dir.File("out"), dir.File("err"));
   return {out.code, out.err};
 }
@@ -340,8 +350,9 @@ TEST(TrendCommands, AltNOpensTheViewerBesideTheWindow) {
   w.show();
   QApplication::setActiveWindow(&w);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  EXPECT_NE(w.Button(CRTCFGDlg::kIdViewTrend)->toolTip().indexOf(
-                QKeySequence(Qt::ALT | Qt::Key_N).toString(QKeySequence::NativeText)),
+  EXPECT_NE(w.Button(CRTCFGDlg::kIdViewTrend)
+                ->toolTip()
+                .indexOf(QKeySequence(Qt::ALT | Qt::Key_N).toString(QKeySequence::NativeText)),
             -1);
   QTest::keyClick(&w, Qt::Key_N, Qt::AltModifier);
   // The button's animated click lands from the event loop.

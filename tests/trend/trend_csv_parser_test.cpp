@@ -162,9 +162,9 @@ TEST(TrendCsvParser, PlainLineFeedsToo) {
 // (empty replacement and `drop`) or text added at the end.
 struct Damage {
   const char* what;
-  int line;         // 0: append `text` to the end of the file
+  int line;  // 0: append `text` to the end of the file
   const char* text;
-  int refused_at;   // the line the message names
+  int refused_at;  // the line the message names
 };
 
 std::string Damaged(const Damage& d) {
