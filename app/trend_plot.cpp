@@ -333,19 +333,27 @@ void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) cons
     const QStringList lines = HoverLines(*view.hover, view);
     int width = 0;
     for (const QString& l : lines) width = std::max(width, metrics.horizontalAdvance(l));
-    QRectF box(x + line / 2.0, plot.top() + line / 2.0, width + line,
+    // Each channel's line has its colour beside it, in the order HoverLines gives.
+    std::vector<std::size_t> channels;
+    for (std::size_t c = 0; c < kTrendChannels; ++c)
+      if (table_.channels[c].Used() && view.shown[c]) channels.push_back(c);
+    const double swatch = line;
+    QRectF box(x + line / 2.0, plot.top() + line / 2.0, width + line + swatch,
                static_cast<double>(lines.size()) * line + line / 2.0);
     if (box.right() > plot.right()) box.moveRight(x - line / 2.0);
     painter.setPen(kAxis);
     painter.setBrush(QColor(255, 255, 255, 230));
     painter.drawRect(box);
     painter.setBrush(Qt::NoBrush);
-    int row = 0;
-    for (const QString& l : lines) {
+    for (qsizetype row = 0; row < lines.size(); ++row) {
+      const double top = box.top() + line / 4.0 + static_cast<double>(row) * line;
+      if (row > 0 && static_cast<std::size_t>(row - 1) < channels.size()) {
+        painter.fillRect(QRectF(box.left() + line / 2.0, top + line * 0.3, swatch * 0.7, line * 0.4),
+                         ChannelColour(channels[static_cast<std::size_t>(row - 1)]));
+      }
       painter.setPen(Qt::black);
-      painter.drawText(QRectF(box.left() + line / 2.0, box.top() + line / 4.0 + row * line, width, line),
-                       Qt::AlignLeft | Qt::AlignVCenter, l);
-      ++row;
+      painter.drawText(QRectF(box.left() + line / 2.0 + swatch, top, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                       lines[row]);
     }
   }
   painter.restore();

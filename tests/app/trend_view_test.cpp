@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QClipboard>
 #include <QImage>
 #include <QPushButton>
@@ -14,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_simulator.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/trend_plot.hpp"
 #include "app/trend_viewer.hpp"
 #include "app_test_support.hpp"
+#include "link/posix_port.hpp"
 #include "support/child_process.hpp"
 #include "support/sjis.hpp"
 
@@ -403,6 +406,47 @@ TEST(TrendCommands, FilesThatCannotBeShownSayWhy) {
     EXPECT_EQ(rig.ui.messages[0].informative, c.informative);
     EXPECT_EQ(rig.Window().TrendWindow(), nullptr);
   }
+}
+
+// The real simulator over a pseudo-terminal: its record uploaded, saved and
+// shown with "Show trend"; the viewer drawn into the build folder for README.
+TEST(TrendCommands, ShowTrendOfTheSimulatorsRecord) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path() / "sys");
+  std::filesystem::create_directories(dir.Path() / "dev");
+  SettingsStore settings(dir.File("KRTCFG.conf"));
+  ScriptedUi ui;
+  app::DemoSimulator simulator;
+  std::string error;
+  ASSERT_TRUE(simulator.Start(QStringLiteral(KRTCFG_BINARY_DIR "/sim/krtcfg-sim"), QStringLiteral("RT610X"), &error))
+      << error;
+  app::WindowOptions options;
+  options.discovery.sysfs_root = dir.File("sys");
+  options.discovery.dev_root = dir.File("dev");
+  options.discovery.has_uart = [](const std::string&) { return false; };
+  options.temporary_port = app::TemporaryPort{20, simulator.DevicePath(), "simulated RT610X"};
+  CRTCFGDlg window(ui, settings, std::make_unique<link::PosixPort>(), std::move(options));
+  window.show();
+  ui.save_answers = {dir.File("trend")};
+  ui.offer_answers = {true};
+  window.OnUploadTrend();
+  ASSERT_EQ(ui.Transcript(), Strings{"information: Writing completed"});
+  app::TrendViewer* viewer = window.TrendWindow();
+  ASSERT_NE(viewer, nullptr);
+  const trend::TrendTable& table = viewer->Trend()->Table();
+  EXPECT_EQ(table.title, "RT610X Short trend data");
+  EXPECT_FALSE(table.samples.empty());
+  EXPECT_TRUE(std::all_of(table.channels.begin(), table.channels.end(), [](const auto& ch) { return ch.Used(); }));
+
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+  app::TrendPlotWidget& widget = *viewer->Plot();
+  const app::TrendLayout layout = widget.Layout();
+  QTest::mouseMove(&widget, QPoint(static_cast<int>(layout.XOf(viewer->Trend()->Span() * 0.4)), layout.plot.top() + 40));
+  EXPECT_TRUE(widget.View().hover.has_value());
+  const QString folder = QStringLiteral(KRTCFG_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(viewer->grab().save(folder + QStringLiteral("/trend-viewer.png"), "PNG"));
+  simulator.Stop();
 }
 
 }  // namespace
