@@ -256,7 +256,7 @@ void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) cons
   // Ticks fall on round clock times (10:00:00, not 09:41:40).
   const double offset = by_time_ ? static_cast<double>(base % static_cast<std::int64_t>(step)) : 0.0;
   const auto firstTick = static_cast<std::int64_t>(std::ceil((layout.from + offset) / step));
-  for (std::int64_t n = firstTick;; ++n) {
+  for (std::int64_t n = firstTick; !table_.samples.empty(); ++n) {
     const double tick = static_cast<double>(n) * step - offset;
     if (tick > layout.to + 1e-9) break;
     const double x = layout.XOf(tick);
@@ -274,7 +274,9 @@ void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) cons
       painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop, QString::number(std::llround(tick) + 1));
     }
   }
-  if (!by_time_) {
+  if (table_.samples.empty()) {
+    painter.drawText(plot, Qt::AlignCenter, tr("The short-trend memory holds no samples."));
+  } else if (!by_time_) {
     painter.drawText(QRectF(plot.left(), plot.bottom() + line * 1.25, plot.width(), line), Qt::AlignHCenter,
                      tr("Sample (the time stamps run backwards)"));
   }

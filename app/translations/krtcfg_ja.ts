@@ -15,6 +15,10 @@
         <source>Sample (the time stamps run backwards)</source>
         <translation>サンプル番号（時刻が逆行しています）</translation>
     </message>
+    <message>
+        <source>The short-trend memory holds no samples.</source>
+        <translation>ショートトレンドのメモリにサンプルがありません。</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::CComDlg</name>
@@ -292,7 +296,7 @@ Compared with: %3 (%4)</source>
     </message>
     <message>
         <source>View settings</source>
-        <translation type="unfinished"></translation>
+        <translation type="unfinished">設定の表示</translation>
     </message>
     <message>
         <source>Text in any column</source>

@@ -150,6 +150,25 @@ TEST(TrendPlot, TitleLegendAndShiftJisTexts) {
   EXPECT_FALSE(layout.legend_entries[7].isEmpty());
 }
 
+// An empty memory, one sample, and time stamps that run backwards (the axis
+// then counts samples) still make a picture.
+TEST(TrendPlot, EmptyOneSampleAndBackwardsRecords) {
+  trend::TrendTable empty = ParsedTrend();
+  empty.samples.clear();
+  trend::TrendTable one = ParsedTrend();
+  one.samples.resize(1);
+  trend::TrendTable backwards = ParsedTrend();
+  std::swap(backwards.samples[0].time, backwards.samples[3].time);
+  for (trend::TrendTable* table : {&empty, &one, &backwards}) {
+    const TrendPlot plot(*table);
+    EXPECT_EQ(plot.ByTime(), table != &backwards);
+    EXPECT_GE(plot.Span(), 1.0);
+    const QImage image = app::RenderTrendImage(plot, QSize(640, 360), TrendView{});
+    EXPECT_EQ(image.size(), QSize(640, 360));
+    EXPECT_EQ(plot.NearestSample(0).has_value(), table != &empty);
+  }
+}
+
 TEST(TrendPlot, PngAndSvgFromTheSamePainter) {
   const TrendPlot plot(ParsedTrend());
   const QByteArray png = app::TrendPictureBytes(plot, QSize(640, 360), TrendView{}, app::PictureFormat::kPng);
