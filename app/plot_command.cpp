@@ -121,6 +121,8 @@ PlotResult Plot(int argc, char** argv) {
   QFile in(QFile::decodeName(QByteArray::fromStdString(request->in)));
   if (!in.open(QIODevice::ReadOnly))
     return Fail(PlotResult::kUnreadable, "cannot read " + request->in + ": " + in.errorString().toStdString());
+  if (static_cast<std::size_t>(in.size()) > trend::kMaxTrendCsvBytes)
+    return Fail(PlotResult::kNotTrendCsv, request->in + " is not a short-trend CSV file of this program: too large");
   const QByteArray bytes = in.readAll();
   if (in.error() != QFileDevice::NoError)
     return Fail(PlotResult::kUnreadable, "cannot read " + request->in + ": " + in.errorString().toStdString());

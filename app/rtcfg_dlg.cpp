@@ -348,7 +348,16 @@ namespace {
 constexpr const char* kWindowSection = "Window";
 constexpr const char* kLastFolderEntry = "LastFolder";
 constexpr const char* kCsvEncodingEntry = "CsvEncoding";  // the file type last chosen for a CSV file
+constexpr const char* kLastTrendEntry = "LastTrendCsv";   // the short-trend CSV last saved
 }  // namespace
+
+void CRTCFGDlg::RememberTrendFile(const std::string& path) {
+  if (settings_.GetString(kWindowSection, kLastTrendEntry) != path)
+    (void)settings_.SetString(kWindowSection, kLastTrendEntry, path);
+}
+std::optional<std::string> CRTCFGDlg::LastTrendFile() const {
+  return settings_.GetString(kWindowSection, kLastTrendEntry);
+}
 
 std::optional<std::string> CRTCFGDlg::ChooseCsvPath(const std::string& name, bool* replace, CsvEncoding* encoding) {
   const std::optional<std::string> stored = settings_.GetString(kWindowSection, kCsvEncodingEntry);

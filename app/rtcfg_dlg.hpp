@@ -146,6 +146,7 @@ class CRTCFGDlg : public QDialog {
   void ShowTrendFile(const std::string& path);
   // The short-trend CSV last saved, proposed by "View trend…".
   void RememberTrendFile(const std::string& path);
+  std::optional<std::string> LastTrendFile() const;
 
   UiServices& ui_;
   SettingsStore& settings_;

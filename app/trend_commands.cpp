@@ -11,25 +11,14 @@
 #include "trend/trend_csv_parser.hpp"
 
 namespace krt::app {
-namespace {
-
-constexpr const char* kWindowSection = "Window";
-constexpr const char* kLastTrendEntry = "LastTrendCsv";  // the short-trend CSV last saved
-
-}  // namespace
 
 TrendViewer* CRTCFGDlg::TrendWindow() const {
   return trend_viewer_;
 }
 
-void CRTCFGDlg::RememberTrendFile(const std::string& path) {
-  if (settings_.GetString(kWindowSection, kLastTrendEntry) != path)
-    (void)settings_.SetString(kWindowSection, kLastTrendEntry, path);
-}
-
 void CRTCFGDlg::OnViewTrend() {
   StartInLastFolder();
-  const std::optional<std::string> last = settings_.GetString(kWindowSection, kLastTrendEntry);
+  const std::optional<std::string> last = LastTrendFile();
   const std::optional<std::string> path = ui_.OpenFile(kCsvFilter, last.value_or("*.csv"));
   if (!path) return;
   RememberFolder(*path);
@@ -39,22 +28,25 @@ void CRTCFGDlg::OnViewTrend() {
 void CRTCFGDlg::ShowTrendFile(const std::string& path) {
   QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
   QByteArray bytes;
-  if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+  const bool tooLarge =
+      file.open(QIODevice::ReadOnly) && static_cast<std::size_t>(file.size()) > trend::kMaxTrendCsvBytes;
+  if (file.isOpen() && !tooLarge) bytes = file.readAll();
   if (!file.isOpen() || file.error() != QFileDevice::NoError) {
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kFailedToOpenFile)),
                    path + ": " + file.errorString().toStdString(),
                    {}});
     return;
   }
-  trend::TrendParse parse =
-      trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  trend::TrendParse parse;
+  if (!tooLarge)
+    parse = trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (!parse.table) {
-    ui_.ShowError(
-        {TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),
-         tr("%1 is not a short-trend CSV file: %2")
-             .arg(QFile::decodeName(QByteArray::fromStdString(path)), QString::fromStdString(parse.problem.Text()))
-             .toStdString(),
-         {}});
+    const QString why = tooLarge ? tr("too large") : QString::fromStdString(parse.problem.Text());
+    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),
+                   tr("%1 is not a short-trend CSV file: %2")
+                       .arg(QFile::decodeName(QByteArray::fromStdString(path)), why)
+                       .toStdString(),
+                   {}});
     return;
   }
   // One viewer, beside the main window; a later file replaces the one shown.

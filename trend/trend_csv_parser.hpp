@@ -3,6 +3,7 @@
 // the header, the eight channels and the samples, in either character set.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ struct TrendParse {
   std::optional<TrendTable> table;
   CsvProblem problem;  // set when table is empty
 };
+
+// A full record's CSV is under 64 KiB; a file far larger is not one and is
+// refused before it is read.
+inline constexpr std::size_t kMaxTrendCsvBytes = 1024 * 1024;
 
 // The whole file's bytes: Shift-JIS, or UTF-8 after a byte-order mark. Line
 // ends CR LF or LF.

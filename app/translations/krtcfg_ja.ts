@@ -157,6 +157,10 @@
         <source>%1 is not a short-trend CSV file: %2</source>
         <translation>%1 はショートトレンドの CSV ファイルではありません: %2</translation>
     </message>
+    <message>
+        <source>too large</source>
+        <translation>大きすぎます</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::CompareWindow</name>

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QClipboard>
+#include <QDir>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -214,6 +214,7 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
   TempDir dir;
   const std::string csv = WriteTrendCsv(dir);
   WriteWholeFile(dir.File("listing.csv"), "RT610X Parameter list\r\n\r\n");
+  WriteWholeFile(dir.File("large.csv"), TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -223,6 +224,7 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
       {"no such input", {dir.File("none.csv"), dir.File("a.png")}, 66, "cannot read"},
       {"input is a folder", {dir.Path().string(), dir.File("a.png")}, 66, "cannot read"},
       {"not a short-trend CSV", {dir.File("listing.csv"), dir.File("a.png")}, 65, "line 1: expected"},
+      {"far too large for a short-trend CSV", {dir.File("large.csv"), dir.File("a.png")}, 65, "too large"},
       {"output folder missing", {csv, dir.File("no/a.png")}, 73, "cannot create"},
       {"output neither PNG nor SVG", {csv, dir.File("a.jpg")}, 64, ".png or .svg"},
       {"size not WxH", {csv, dir.File("a.png"), "--size", "big"}, 64, "--size"},
@@ -403,6 +405,8 @@ TEST(TrendCommands, ShowTrendOpensTheFileJustWritten) {
 TEST(TrendCommands, FilesThatCannotBeShownSayWhy) {
   WindowRig rig;
   WriteWholeFile(rig.dir.File("listing.csv"), "RT610X Parameter list\r\n\r\n");
+  // A file far larger than any record's CSV is refused unread.
+  WriteWholeFile(rig.dir.File("large.csv"), TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
   const struct {
     const char* what;
     std::string path;
@@ -414,6 +418,8 @@ TEST(TrendCommands, FilesThatCannotBeShownSayWhy) {
       {"not a short trend", rig.dir.File("listing.csv"), "error: Failed to read\nIllegal data",
        rig.dir.File("listing.csv") +
            " is not a short-trend CSV file: line 1: expected a model's title or \"Storing interval,...\""},
+      {"too large", rig.dir.File("large.csv"), "error: Failed to read\nIllegal data",
+       rig.dir.File("large.csv") + " is not a short-trend CSV file: too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -460,7 +466,8 @@ TEST(TrendCommands, ShowTrendOfTheSimulatorsRecord) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
   app::TrendPlotWidget& widget = *viewer->Plot();
   const app::TrendLayout layout = widget.Layout();
-  QTest::mouseMove(&widget, QPoint(static_cast<int>(layout.XOf(viewer->Trend()->Span() * 0.4)), layout.plot.top() + 40));
+  QTest::mouseMove(&widget,
+                   QPoint(static_cast<int>(layout.XOf(viewer->Trend()->Span() * 0.4)), layout.plot.top() + 40));
   EXPECT_TRUE(widget.View().hover.has_value());
   const QString folder = QStringLiteral(KRTCFG_BINARY_DIR "/screenshots");
   QDir().mkpath(folder);
