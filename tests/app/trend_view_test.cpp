@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/demo_simulator.hpp"
+#include "app/language.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/trend_plot.hpp"
 #include "app/trend_viewer.hpp"
@@ -339,6 +340,21 @@ TEST(TrendViewer, SavesPngOrSvgAndCopies) {
 
   viewer.CopyButton()->click();
   EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+}
+
+TEST(TrendViewer, JapaneseTexts) {
+  const app::Translations translations(app::Language::kJapanese);
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  const auto japanese = [](const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3040; });
+  };
+  for (const QPushButton* button : viewer.findChildren<QPushButton*>())
+    EXPECT_TRUE(japanese(button->text())) << button->text().toStdString();
+  EXPECT_TRUE(japanese(viewer.windowTitle())) << viewer.windowTitle().toStdString();
+  EXPECT_TRUE(japanese(viewer.Trend()->InfoText())) << viewer.Trend()->InfoText().toStdString();
+  EXPECT_EQ(rig.Window().Button(CRTCFGDlg::kIdViewTrend)->text().toStdString(),
+            reinterpret_cast<const char*>(u8"トレンド表示…"));
 }
 
 // --- the window's commands ---
