@@ -40,7 +40,9 @@ class Lines {
   void Exact(std::string_view want) {
     if (Next("\"" + std::string(want) + "\"") != want) throw Refusal{"\"" + std::string(want) + "\""};
   }
-  void Empty() { Exact(""); }
+  void Empty() {
+    if (!Next("an empty line").empty()) throw Refusal{"an empty line"};
+  }
 
  private:
   std::string_view text_;

@@ -69,7 +69,7 @@ struct TrendParse {
 
 // A full record's CSV is under 64 KiB; a file far larger is not one and is
 // refused before it is read.
-inline constexpr std::size_t kMaxTrendCsvBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxTrendCsvBytes = std::size_t{1024} * 1024;
 
 // The whole file's bytes: Shift-JIS, or UTF-8 after a byte-order mark. Line
 // ends CR LF or LF.

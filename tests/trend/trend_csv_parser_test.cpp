@@ -228,6 +228,19 @@ std::string CutBefore(const std::string& file, const std::string& text) {
   return file.substr(0, file.find(text));
 }
 
+TEST(TrendCsvParser, RefusalsSayWhatWasExpected) {
+  const struct {
+    std::string file;
+    const char* text;
+  } cases[] = {
+      {"", "line 1: expected a model's title or \"Storing interval,...\", not the end of the file"},
+      {"KRT610 Short trend data\r\nStoring interval,10 sec\r\n", "line 2: expected an empty line"},
+      {"Storing interval,10 sec\r\nStoring periold,2012/03/07\r\n",
+       "line 2: expected \"Storing periold,YYYY/MM/DD,hh:mm:ss,-,YYYY/MM/DD,hh:mm:ss\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseTrendCsv(c.file).problem.Text(), c.text);
+}
+
 TEST(TrendCsvParser, FilesOfOtherKindsRefused) {
   const struct {
     const char* what;
