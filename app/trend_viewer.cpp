@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -182,6 +183,11 @@ TrendViewer::TrendViewer(UiServices& ui, QWidget* parent) : QWidget(parent, Qt::
   layout->addWidget(plot_widget_, 1);
   layout->addLayout(buttons);
 
+  // The usual keys of a picture: Ctrl+C copies, Ctrl+S saves, Escape resets the zoom.
+  connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this, &TrendViewer::CopyPicture);
+  connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, &TrendViewer::SavePicture);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, plot_widget_,
+          &TrendPlotWidget::ResetZoom);
   connect(reset_, &QPushButton::clicked, plot_widget_, &TrendPlotWidget::ResetZoom);
   connect(save_, &QPushButton::clicked, this, &TrendViewer::SavePicture);
   connect(copy_, &QPushButton::clicked, this, &TrendViewer::CopyPicture);

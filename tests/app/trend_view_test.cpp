@@ -314,6 +314,12 @@ TEST(TrendViewer, WheelAndDragZoomTheTimeAxisAndResetShowsAll) {
   EXPECT_NEAR(widget.View().to, 15 + 15 * 0.8, 1e-9);
   EXPECT_TRUE(viewer.ResetButton()->isEnabled());
 
+  // Escape shows the whole record again, as the button does.
+  viewer.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+  QTest::keyClick(&widget, Qt::Key_Escape);
+  EXPECT_EQ(widget.View().to, widget.View().from);
+  QApplication::sendEvent(&widget, &wheel);
   viewer.ResetButton()->click();
   EXPECT_EQ(widget.View().to, widget.View().from);
   layout = widget.Layout();
