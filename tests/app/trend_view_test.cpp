@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +18,7 @@
 
 #include "app/demo_simulator.hpp"
 #include "app/language.hpp"
+#include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/trend_plot.hpp"
 #include "app/trend_viewer.hpp"
@@ -405,6 +407,36 @@ TEST(TrendCommands, AltNOpensTheViewerBesideTheWindow) {
   ASSERT_TRUE(QTest::qWaitFor([&w] { return w.TrendWindow() != nullptr && w.TrendWindow()->isVisible(); }));
   EXPECT_EQ(w.TrendWindow()->windowModality(), Qt::NonModal);
   EXPECT_TRUE(w.isVisible());
+}
+
+// The real message box: "Show trend" beside OK; Return presses OK.
+TEST(TrendCommands, TheMessageOffersShowTrendBesideOk) {
+  const struct {
+    const char* press;
+    bool shown;
+  } cases[] = {{"Show trend", true}, {"OK", false}, {"Return", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press);
+    app::QtUiServices ui;
+    Strings buttons;
+    std::string text;
+    OnNextModal press([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      text = box->text().toStdString();
+      for (QAbstractButton* button : box->buttons()) buttons.push_back(button->text().toStdString());
+      if (std::string(c.press) == "Return") {
+        QTest::keyClick(box, Qt::Key_Return);
+        return;
+      }
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == QString::fromUtf8(c.press)) button->click();
+    });
+    EXPECT_EQ(ui.ShowInformationOffering({"Writing completed", {}, {}}, "Show trend"), c.shown);
+    EXPECT_EQ(text, "Writing completed");
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (Strings{"OK", "Show trend"}));
+  }
 }
 
 TEST(TrendCommands, ShowTrendOpensTheFileJustWritten) {
