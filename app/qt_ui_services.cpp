@@ -109,6 +109,17 @@ std::optional<std::size_t> QtUiServices::AskChoice(const MessageText& message,
   return std::nullopt;
 }
 
+bool QtUiServices::ShowInformationOffering(const MessageText& message, const std::string& button) {
+  QMessageBox box(QMessageBox::Information, QString::fromLatin1(kProgramName), QString::fromStdString(message.text),
+                  QMessageBox::Ok, parent_);
+  box.setTextFormat(Qt::PlainText);
+  if (!message.informative.empty()) box.setInformativeText(QString::fromStdString(message.informative));
+  QPushButton* offered = box.addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+  return box.clickedButton() == offered;
+}
+
 std::optional<std::string> QtUiServices::OpenFile(const std::string& filter, const std::string& initialName) {
   return RunFileDialog(parent_, QFileDialog::AcceptOpen, filter, initialName, start_folder_);
 }

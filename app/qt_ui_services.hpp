@@ -23,6 +23,7 @@ class QtUiServices : public UiServices {
   bool FileExists(const std::string& path) override;
   std::optional<TypedPath> SaveFileOfType(const std::string& filter, int type, const std::string& initialName) override;
   void SetStartFolder(const std::string& folder) override { start_folder_ = folder; }
+  bool ShowInformationOffering(const MessageText& message, const std::string& button) override;
   std::optional<std::size_t> AskChoice(const MessageText& message, const std::vector<std::string>& choices) override;
 
  private:

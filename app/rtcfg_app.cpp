@@ -15,6 +15,7 @@
 
 #include "app/demo_simulator.hpp"
 #include "app/language.hpp"
+#include "app/plot_command.hpp"
 #include "app/port_numbers.hpp"
 #include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
@@ -27,6 +28,7 @@ namespace {
 constexpr int kExitNoWindow = 2;  // the window cannot be shown (no display, bad option)
 
 constexpr const char* kHelpText = R"(Usage: krtcfg [--demo MODEL]
+       krtcfg --plot-trend IN.csv OUT.png|OUT.svg [--size WxH]
 
 Configuration tool for KRT and RT610/611 panel controllers: upload, download,
 save and export device configurations and the short trend, in one window.
@@ -38,6 +40,10 @@ Options:
   --lang en|ja   The window's language: English or Japanese. Without it the
                  locale decides (LC_ALL, LC_MESSAGES or LANG beginning "ja":
                  Japanese).
+  --plot-trend IN.csv OUT.png|OUT.svg
+                 Draw the short-trend CSV IN.csv as a picture (PNG or SVG,
+                 by OUT's extension), without a window or a display.
+  --size WxH     The picture's size in pixels (default 1600x900).
   -h, --help     Show this help.
   -v, --version  Show the version.
 )";
@@ -136,6 +142,9 @@ int CRTCFGApp::Run(int& argc, char** argv) {
     return kExitNoWindow;
   }
   std::optional<QApplication> ownApp;
+  const bool plot = AsksForPlot(argc, argv);
+  // A picture needs no display: Qt draws it off screen wherever it runs.
+  if (plot && QApplication::instance() == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (QApplication::instance() == nullptr) {
     if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
       (void)std::fprintf(stderr,
@@ -154,6 +163,11 @@ int CRTCFGApp::Run(int& argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("krtcfg"));
   QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("krtcfg"));
+
+  if (plot) {
+    const Translations plotTranslations(*language);
+    return RunPlotTrend(argc, argv);
+  }
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Configuration tool for KRT and RT610/611 panel controllers."));

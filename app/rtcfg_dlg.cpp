@@ -128,6 +128,8 @@ void CRTCFGDlg::BuildControls() {
   view_settings_->setGeometry(du.Rect(24, 273, 126, 18));
   compare_ = new QPushButton(tr("Compare…"), this);
   compare_->setGeometry(du.Rect(24, 297, 61, 18));
+  view_trend_ = new QPushButton(tr("View trend…"), this);
+  view_trend_->setGeometry(du.Rect(89, 297, 61, 18));
 
   const std::pair<QWidget*, int> ids[] = {
       {upload_, kIdUpload},
@@ -146,6 +148,7 @@ void CRTCFGDlg::BuildControls() {
       {view_group_, kIdViewGroup},
       {view_settings_, kIdViewSettings},
       {compare_, kIdCompare},
+      {view_trend_, kIdViewTrend},
   };
   for (const auto& [widget, id] : ids) widget->setObjectName(QString::number(id));
 
@@ -157,7 +160,7 @@ void CRTCFGDlg::BuildControls() {
                   {upload_trend_, Qt::Key_T},
                   {port_setting_, Qt::Key_P},
                   {finish_, Qt::Key_F}});
-  AddCommandKeys({{view_settings_, Qt::Key_V}, {compare_, Qt::Key_C}});
+  AddCommandKeys({{view_settings_, Qt::Key_V}, {compare_, Qt::Key_C}, {view_trend_, Qt::Key_N}});
 
   // The port in use, in the last line under the buttons.
   port_line_ = new QLabel(this);
@@ -174,6 +177,7 @@ void CRTCFGDlg::BuildControls() {
   setTabOrder(export_csv_, upload_trend_);
   setTabOrder(upload_trend_, view_settings_);
   setTabOrder(view_settings_, compare_);
+  setTabOrder(compare_, view_trend_);
 
   connect(upload_, &QPushButton::clicked, this, &CRTCFGDlg::OnUploadFromDevice);
   connect(read_cfg_, &QPushButton::clicked, this, &CRTCFGDlg::OnReadCfgFile);
@@ -185,6 +189,7 @@ void CRTCFGDlg::BuildControls() {
   connect(finish_, &QPushButton::clicked, this, &CRTCFGDlg::OnFinish);
   connect(view_settings_, &QPushButton::clicked, this, &CRTCFGDlg::OnViewSettings);
   connect(compare_, &QPushButton::clicked, this, &CRTCFGDlg::OnCompare);
+  connect(view_trend_, &QPushButton::clicked, this, &CRTCFGDlg::OnViewTrend);
 
   setFixedSize(du.Size(kWindowWidth, kWindowHeight));
 }
@@ -345,7 +350,16 @@ namespace {
 constexpr const char* kWindowSection = "Window";
 constexpr const char* kLastFolderEntry = "LastFolder";
 constexpr const char* kCsvEncodingEntry = "CsvEncoding";  // the file type last chosen for a CSV file
+constexpr const char* kLastTrendEntry = "LastTrendCsv";   // the short-trend CSV last saved
 }  // namespace
+
+void CRTCFGDlg::RememberTrendFile(const std::string& path) {
+  if (settings_.GetString(kWindowSection, kLastTrendEntry) != path)
+    (void)settings_.SetString(kWindowSection, kLastTrendEntry, path);
+}
+std::optional<std::string> CRTCFGDlg::LastTrendFile() const {
+  return settings_.GetString(kWindowSection, kLastTrendEntry);
+}
 
 std::optional<std::string> CRTCFGDlg::ChooseCsvPath(const std::string& name, bool* replace, CsvEncoding* encoding) {
   const std::optional<std::string> stored = settings_.GetString(kWindowSection, kCsvEncodingEntry);
@@ -465,9 +479,12 @@ void CRTCFGDlg::OnUploadTrend() {
   const int written = trend_writer_->Write(record, *path, static_cast<unsigned int>(modelIndex), encoding);
   if (written < 0) {
     ShowFileFailure(TextId::kFailedToWrite, TrendWriteErrorText(written), trend_writer_->LastFileProblem());
-  } else {
-    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}});
+    return;
   }
+  RememberTrendFile(*path);
+  if (ui_.ShowInformationOffering({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}},
+                                  tr("Show trend").toStdString()))
+    ShowTrendFile(*path);
 }
 
 std::vector<std::string> CRTCFGDlg::PortLabels() {

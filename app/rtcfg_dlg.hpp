@@ -32,6 +32,7 @@ class QPushButton;
 namespace krt::app {
 
 class CompareWindow;
+class TrendViewer;
 struct CompareSources;
 struct Comparison;
 class ViewWindow;
@@ -79,6 +80,7 @@ class CRTCFGDlg : public QDialog {
     kIdViewGroup = 1014,
     kIdViewSettings = 1015,
     kIdCompare = 1016,
+    kIdViewTrend = 1017,
   };
 
   // `ui` and `settings` must outlive the window; the window owns `port`.
@@ -98,9 +100,12 @@ class CRTCFGDlg : public QDialog {
   // The "View" group's commands.
   void OnViewSettings();
   void OnCompare();
+  void OnViewTrend();
   // The open "View settings" and "Compare…" windows, if any.
   ViewWindow* SettingsView() const;
   CompareWindow* ComparisonView() const;
+  // The open short-trend viewer, if any.
+  TrendViewer* TrendWindow() const;
 
   QWidget* Control(int id) const;
   // The line under the groups that names the port in use.
@@ -144,6 +149,11 @@ class CRTCFGDlg : public QDialog {
   void ShowComparison(Comparison comparison, const CompareSources& sources);
   // The question before a download: source, models, port and what changes.
   MessageText DownloadQuestion(const ImageComparison& change, int sourceModel) const;
+  // Opens a short-trend CSV in the viewer, or says why it cannot.
+  void ShowTrendFile(const std::string& path);
+  // The short-trend CSV last saved, proposed by "View trend…".
+  void RememberTrendFile(const std::string& path);
+  std::optional<std::string> LastTrendFile() const;
 
   UiServices& ui_;
   SettingsStore& settings_;
@@ -180,8 +190,10 @@ class CRTCFGDlg : public QDialog {
   QGroupBox* view_group_ = nullptr;
   QPushButton* view_settings_ = nullptr;
   QPushButton* compare_ = nullptr;
+  QPushButton* view_trend_ = nullptr;
   QPointer<ViewWindow> view_window_;
   QPointer<CompareWindow> compare_window_;
+  QPointer<TrendViewer> trend_viewer_;
 };
 
 }  // namespace krt::app

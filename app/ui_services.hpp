@@ -59,6 +59,14 @@ class UiServices {
   // choice), unless its initial name carries a folder.
   virtual void SetStartFolder(const std::string& folder) { (void)folder; }
 
+  // An information message with one more button beside OK: true when that
+  // one was pressed. By default the plain message, as if OK was.
+  virtual bool ShowInformationOffering(const MessageText& message, const std::string& button) {
+    (void)button;
+    ShowInformation(message);
+    return false;
+  }
+
   // A question answered by one of `choices`, each a button beside Cancel:
   // the index of the one chosen, or nothing when cancelled.
   virtual std::optional<std::size_t> AskChoice(const MessageText& message, const std::vector<std::string>& choices) {

@@ -1,9 +1,11 @@
 // The figures krtcfg is held to, measured and printed as one Markdown table:
 // transfer time against wire time on the simulator paced at 57600 baud (also
 // behind a USB adapter's latency timer at 16 ms and at 1 ms), CPU
-// time of a configuration listing per model and of a 400-sample trend CSV,
-// wall time of `krtcfg-cli info` and `krtcfg-cli show` as whole processes, and
-// the peak memory of `krtcfg-cli upload`.
+// time of a configuration listing per model, of a 400-sample trend CSV and of
+// reading it back, of drawing the trend picture (from bench_trend_view, with
+// the time until the trend viewer shows), wall time of `krtcfg-cli info` and
+// `krtcfg-cli show` as whole processes, and the peak memory of
+// `krtcfg-cli upload`.
 //
 // Usage: bench_report [BUILD_FOLDER] [--repetitions N]
 // BUILD_FOLDER holds sim/krtcfg-sim and cli/krtcfg-cli; by default the folder
@@ -28,8 +30,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "base/bytes.hpp"
 #include "bench/counting_port.hpp"
 #include "image/config_data.hpp"
@@ -42,6 +46,7 @@
 #include "sim/models.hpp"
 #include "sim/synthetic_trend.hpp"
 #include "trend/trend_csv_converter.hpp"
+#include "trend/trend_csv_parser.hpp"
 #include "trend/trend_record.hpp"
 
 extern char** environ;
@@ -59,6 +64,9 @@ constexpr double kTransferRatioTarget = 1.05;
 constexpr double kListingCpuTargetMs = 0.2;
 constexpr double kCompareCpuTargetMs = 1.0;
 constexpr double kTrendCsvCpuTargetMs = 1.0;
+constexpr double kTrendParseCpuTargetMs = 1.0;
+constexpr double kTrendRenderCpuTargetMs = 16.0;
+constexpr double kTrendViewerShownTargetMs = 200.0;
 constexpr double kInfoWallTargetMs = 5.0;
 constexpr double kShowWallTargetMs = 5.0;
 constexpr double kUploadPeakTargetKiB = 8 * 1024;
@@ -141,12 +149,14 @@ struct ProcessRun {
   long max_rss_kib = 0;
 };
 
-ProcessRun RunProcess(std::vector<std::string> args, const std::vector<std::string>& env) {
+// Its standard output goes to `outFile`.
+ProcessRun RunProcess(std::vector<std::string> args, const std::vector<std::string>& env,
+                      const std::string& outFile = "/dev/null") {
   ProcessRun run;
   std::vector<std::string> envCopy = env;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   auto argv = Argv(args);
   auto envp = Argv(envCopy);
@@ -400,6 +410,69 @@ void MeasureTrendCsv(std::vector<Row>& rows) {
   rows.push_back(row);
 }
 
+// The CSV of a full wrapped ring read back, as the viewer and --plot-trend do.
+void MeasureTrendParse(std::vector<Row>& rows) {
+  constexpr int kModelIndex = 1;  // KRT610
+  krt::Bytes record = krt::sim::SyntheticTrendRecord(kModelIndex, 7);
+  krt::SetBeU16(record, krt::trend::layout::kSampleCount, 400);
+  krt::SetBeU16(record, krt::trend::layout::kLatestIndex, 57);
+  std::string text;
+  Row row{"CPU time of reading a 400-sample trend CSV back (KRT610)", "", "< 1 ms"};
+  if (data::TrendCsvConverter().Convert(record, text, kModelIndex) != 0) {
+    rows.push_back({row.measure, "record refused", row.target, false, false});
+    return;
+  }
+  const std::string file = krt::ToCrLf(text);
+  std::size_t samples = 0;
+  const double seconds = AverageCpuSeconds([&] {
+    const krt::trend::TrendParse parse = krt::trend::ParseTrendCsv(file);
+    samples = parse.table ? parse.table->samples.size() : 0;
+  });
+  if (samples != 400) {
+    rows.push_back({row.measure, "CSV refused", row.target, false, false});
+    return;
+  }
+  const double ms = seconds * 1000;
+  row.result = Format("%.3f ms", ms) + " (" + std::to_string(file.size()) + " bytes)";
+  row.met = ms < kTrendParseCpuTargetMs;
+  rows.push_back(row);
+}
+
+std::vector<std::string> Environment(const std::string& configHome);
+
+// The picture's figures come from bench_trend_view (it needs Qt), run on
+// Qt's offscreen platform: "NAME VALUE" lines.
+void MeasureTrendView(const fs::path& build, std::vector<Row>& rows) {
+  Row render{"CPU time of drawing 8 channels x 400 samples into 1600x900", "", "< 16 ms"};
+  Row shown{"Wall time from View trend… to the viewer's first paint (median of 10, offscreen)", "", "< 200 ms"};
+  const std::string probe = (build / "bench" / "bench_trend_view").string();
+  Scratch scratch;
+  std::vector<std::string> env = Environment(scratch.File("config"));
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  const ProcessRun run =
+      access(probe.c_str(), X_OK) == 0 ? RunProcess({probe}, env, scratch.File("out")) : ProcessRun{};
+  double renderMs = -1;
+  double shownMs = -1;
+  std::ifstream out(scratch.File("out"));
+  std::string name;
+  double value = 0;
+  while (run.code == 0 && out >> name >> value) {
+    if (name == "render_cpu_ms") renderMs = value;
+    if (name == "viewer_shown_ms") shownMs = value;
+  }
+  for (auto [row, ms, target] : {std::tuple{&render, renderMs, kTrendRenderCpuTargetMs},
+                                 std::tuple{&shown, shownMs, kTrendViewerShownTargetMs}}) {
+    if (ms < 0) {
+      row->result = run.code < 0 ? "bench_trend_view not built" : "bench_trend_view failed";
+      row->measured = false;
+    } else {
+      row->result = Format("%.1f ms", ms);
+      row->met = ms < target;
+    }
+    rows.push_back(*row);
+  }
+}
+
 // ---- Whole processes -----------------------------------------------------
 
 std::vector<std::string> Environment(const std::string& configHome) {
@@ -509,6 +582,8 @@ int main(int argc, char** argv) {
   MeasureListings(rows);
   MeasureComparisons(rows);
   MeasureTrendCsv(rows);
+  MeasureTrendParse(rows);
+  MeasureTrendView(build, rows);
   MeasureFileCommand(cli, "info", kInfoWallTargetMs, rows);
   MeasureFileCommand(cli, "show", kShowWallTargetMs, rows);
   MeasureUploadMemory(sim, cli, rows);

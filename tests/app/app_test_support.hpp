@@ -83,6 +83,19 @@ class ScriptedUi : public app::UiServices {
   std::deque<std::optional<std::size_t>> choice_answers;
   std::vector<std::vector<std::string>> choices_offered;
   std::optional<std::size_t> AskChoice(const app::MessageText& m, const std::vector<std::string>& choices) override;
+
+  // Information messages with a button beside OK: the answers, taken in
+  // order (an empty queue presses OK), and the button each one offered.
+  std::deque<bool> offer_answers;
+  std::vector<std::string> buttons_offered;
+  bool ShowInformationOffering(const app::MessageText& m, const std::string& button) override {
+    messages.push_back({Message::kInformation, m.text, m.informative, m.detailed});
+    buttons_offered.push_back(button);
+    if (offer_answers.empty()) return false;
+    const bool pressed = offer_answers.front();
+    offer_answers.pop_front();
+    return pressed;
+  }
 };
 
 // A port the window may own while the fake behind it belongs to the test.

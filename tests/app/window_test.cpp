@@ -106,6 +106,7 @@ TEST(MainWindow, LayoutFollowsDialogUnits) {
       {1001, 24, 60, 126, 18},  {1002, 24, 84, 126, 18},  {1003, 24, 108, 126, 18}, {1004, 24, 132, 126, 18},
       {1005, 24, 156, 126, 18}, {1011, 12, 193, 150, 36}, {1006, 24, 204, 126, 18}, {1007, 18, 234, 48, 16},
       {1008, 108, 234, 48, 16}, {1014, 12, 262, 150, 60}, {1015, 24, 273, 126, 18}, {1016, 24, 297, 61, 18},
+      {1017, 89, 297, 61, 18},
   };
   for (const auto& r : rects) {
     SCOPED_TRACE(r.id);
@@ -123,7 +124,7 @@ TEST(MainWindow, TabOrder) {
     if (next->focusPolicy() & Qt::TabFocus) order.push_back(next->objectName().toInt());
     next = next->nextInFocusChain();
   } while (next != start && order.size() < 20);
-  EXPECT_EQ(order, (std::vector<int>{1007, 1008, 1001, 1002, 1003, 1004, 1005, 1006, 1015, 1016}));
+  EXPECT_EQ(order, (std::vector<int>{1007, 1008, 1001, 1002, 1003, 1004, 1005, 1006, 1015, 1016, 1017}));
 }
 
 TEST(MainWindow, UploadShowsTheDevicesConfiguration) {

@@ -1,0 +1,533 @@
+// The short-trend picture and viewer: each channel on its own range, the
+// picture made by the program without a display, the viewer's legend,
+// values under the pointer and zoom, and the window's two ways to it.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <string>
+#include <vector>
+
+#include "app/demo_simulator.hpp"
+#include "app/language.hpp"
+#include "app/qt_ui_services.hpp"
+#include "app/rtcfg_dlg.hpp"
+#include "app/trend_plot.hpp"
+#include "app/trend_viewer.hpp"
+#include "app_test_support.hpp"
+#include "link/posix_port.hpp"
+#include "support/child_process.hpp"
+#include "support/sjis.hpp"
+
+namespace krt::test {
+namespace {
+
+using app::CRTCFGDlg;
+using app::TrendPlot;
+using app::TrendView;
+using Strings = std::vector<std::string>;
+
+const std::string kWindow = KRTCFG_BINARY_DIR "/app/krtcfg";
+
+// A short-trend CSV as the program writes it: an RT610X record of four
+// samples 10 s apart, LP1 CH1 PV1 in ℃ with one decimal, LP1 CH2 SP1 from
+// -500 to 500, LP2 CH4 FN4 with a Shift-JIS tag; the rest unused.
+std::string TrendCsv() {
+  const std::string degrees = Sjis(u8"℃");
+  const std::string tag = Sjis(u8"流量表示");  // 表 ends in the byte 0x5C
+  std::string text =
+      "RT610X Short trend data\r\n\r\n"
+      "Storing interval,10 sec\r\n"
+      "Storing periold,2026/05/01,10:00:00,-,2026/05/01,10:00:30\r\n"
+      "Number of samples,4\r\n"
+      "Storing status,Storing\r\n\r\n"
+      "Trend channel,Data type,Tag No.,Unit,Lower range,Upper range,Decimal point\r\n"
+      "LP1 CH1,PV1,," +
+      degrees +
+      ",0,1000,1\r\n"
+      "LP1 CH2,SP1,,,-500,500,0\r\n"
+      "LP1 CH3,None,,,0,0,0\r\nLP1 CH4,None,,,0,0,0\r\nLP2 CH1,None,,,0,0,0\r\n"
+      "LP2 CH2,None,,,0,0,0\r\nLP2 CH3,None,,,0,0,0\r\n"
+      "LP2 CH4,FN4," +
+      tag +
+      ",m3/h,0,200,2\r\n\r\n"
+      "Date,Time,LP1 CH1,LP1 CH2,LP1 CH3,LP1 CH4,LP2 CH1,LP2 CH2,LP2 CH3,LP2 CH4\r\n"
+      ",,PV1,SP1,None,None,None,None,None,FN4\r\n"
+      ",,,,,,,,," +
+      tag +
+      "\r\n"
+      ",," +
+      degrees +
+      ",,,,,,,m3/h\r\n"
+      "2026/5/1,10:00:00,0.0,-500,0,0,0,0,0,0.00\r\n"
+      "2026/5/1,10:00:10,25.0,-250,0,0,0,0,0,0.50\r\n"
+      "2026/5/1,10:00:20,55.5,250,0,0,0,0,0,1.25\r\n"
+      "2026/5/1,10:00:30,100.0,500,0,0,0,0,0,2.00\r\n";
+  return text;
+}
+
+std::string WriteTrendCsv(const TempDir& dir, const std::string& name = "trend.csv") {
+  const std::string path = dir.File(name);
+  WriteWholeFile(path, TrendCsv());
+  return path;
+}
+
+trend::TrendTable ParsedTrend() {
+  trend::TrendParse parse = trend::ParseTrendCsv(TrendCsv());
+  EXPECT_TRUE(parse.table.has_value()) << parse.problem.Text();
+  return parse.table.value_or(trend::TrendTable{});
+}
+
+// The pixel rows of column `x` inside the plot that hold the channel's colour.
+std::vector<int> RowsOfColour(const QImage& image, int x, const QRect& plot, QColor colour) {
+  std::vector<int> rows;
+  for (int y = plot.top() - 2; y <= plot.bottom() + 2; ++y)
+    if (image.pixelColor(x, y) == colour) rows.push_back(y);
+  return rows;
+}
+
+// A value at the lower range lies on the 0 % line, one at the upper range on
+// the 100 % line and one half way on the 50 % line, whatever the range,
+// its sign and its decimal point.
+TEST(TrendPlot, EachChannelOnItsOwnRange) {
+  struct Case {
+    int lower, upper, decimal_point;
+    double value;
+    double percent;
+  };
+  const Case cases[] = {
+      {0, 1000, 0, 0, 0},        {0, 1000, 0, 1000, 100},     {-500, 500, 1, -50.0, 0},
+      {-500, 500, 1, 50.0, 100}, {-500, 500, 1, 0.0, 50},     {100, 200, 2, 1.00, 0},
+      {100, 200, 2, 2.00, 100},  {-2000, -1000, 3, -1.5, 50}, {0, 10000, 3, 10.0, 100},
+  };
+  const QSize size(800, 450);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lower << ".." << c.upper << "/" << c.decimal_point << " at " << c.value);
+    trend::TrendTable table = ParsedTrend();
+    for (trend::CsvChannel& ch : table.channels) ch.data_type = "None";
+    trend::CsvChannel& ch = table.channels[2];
+    ch.data_type = "MV1";
+    ch.lower = c.lower;
+    ch.upper = c.upper;
+    ch.decimal_point = c.decimal_point;
+    ch.decimals = c.decimal_point;
+    for (trend::CsvSample& s : table.samples) s.values[2] = c.value;
+    const TrendPlot plot(std::move(table));
+    const QImage image = app::RenderTrendImage(plot, size, TrendView{});
+    const app::TrendLayout layout = plot.Layout(size, TrendView{});
+    const int expected = static_cast<int>(std::lround(layout.YOfPercent(c.percent)));
+    if (c.percent == 0) {
+      EXPECT_EQ(expected, layout.plot.bottom());
+    }
+    if (c.percent == 100) {
+      EXPECT_EQ(expected, layout.plot.top());
+    }
+    // The line is two pixels thick around its row, in the middle of the plot.
+    const std::vector<int> rows =
+        RowsOfColour(image, layout.plot.center().x(), layout.plot, TrendPlot::ChannelColour(2));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(rows.front(), expected - 1);
+    EXPECT_LE(rows.back(), expected + 1);
+  }
+}
+
+TEST(TrendPlot, TitleLegendAndShiftJisTexts) {
+  const TrendPlot plot(ParsedTrend());
+  EXPECT_EQ(plot.TitleText().toStdString(), "RT610X Short trend data");
+  EXPECT_EQ(plot.InfoText().toStdString(),
+            "Storing interval 10 sec, 2026/05/01 10:00:00 – 2026/05/01 10:00:30, samples: 4");
+  EXPECT_EQ(plot.LegendText(0).toStdString(), reinterpret_cast<const char*>(u8"LP1 CH1  PV1  0.0 … 100.0 ℃"));
+  EXPECT_EQ(plot.LegendText(7).toStdString(),
+            reinterpret_cast<const char*>(u8"LP2 CH4  FN4  流量表示  0.00 … 2.00 m3/h"));
+  const app::TrendLayout layout = plot.Layout(QSize(1600, 900), TrendView{});
+  // Unused channels have no legend entry.
+  for (std::size_t c = 2; c < 7; ++c) EXPECT_TRUE(layout.legend_entries[c].isEmpty()) << c;
+  EXPECT_FALSE(layout.legend_entries[7].isEmpty());
+}
+
+// An empty memory, one sample, and time stamps that run backwards (the axis
+// then counts samples) still make a picture.
+TEST(TrendPlot, EmptyOneSampleAndBackwardsRecords) {
+  trend::TrendTable empty = ParsedTrend();
+  empty.samples.clear();
+  trend::TrendTable one = ParsedTrend();
+  one.samples.resize(1);
+  trend::TrendTable backwards = ParsedTrend();
+  std::swap(backwards.samples[0].time, backwards.samples[3].time);
+  for (trend::TrendTable* table : {&empty, &one, &backwards}) {
+    const TrendPlot plot(*table);
+    EXPECT_EQ(plot.ByTime(), table != &backwards);
+    EXPECT_GE(plot.Span(), 1.0);
+    const QImage image = app::RenderTrendImage(plot, QSize(640, 360), TrendView{});
+    EXPECT_EQ(image.size(), QSize(640, 360));
+    EXPECT_EQ(plot.NearestSample(0).has_value(), table != &empty);
+  }
+}
+
+TEST(TrendPlot, PngAndSvgFromTheSamePainter) {
+  const TrendPlot plot(ParsedTrend());
+  const QByteArray png = app::TrendPictureBytes(plot, QSize(640, 360), TrendView{}, app::PictureFormat::kPng);
+  const QImage image = QImage::fromData(png, "PNG");
+  EXPECT_EQ(image.size(), QSize(640, 360));
+  const QByteArray svg = app::TrendPictureBytes(plot, QSize(640, 360), TrendView{}, app::PictureFormat::kSvg);
+  EXPECT_TRUE(svg.contains("<svg"));
+  EXPECT_TRUE(svg.contains("RT610X Short trend data"));
+}
+
+// --- krtcfg --plot-trend as a whole process, without any display ---
+
+struct PlotRun {
+  int code;
+  std::string err;
+};
+
+PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), "--plot-trend");
+  ChildSpec spec(
+      kWindow, std::move(args),
+      ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+  const ChildOutput out = RunChild(std::move(spec), dir.File("out"), dir.File("err"));
+  return {out.code, out.err};
+}
+
+TEST(PlotTrendCommand, WritesPngAndSvgWithoutADisplay) {
+  TempDir dir;
+  const std::string csv = WriteTrendCsv(dir);
+  const PlotRun png = PlotWithoutDisplay(dir, {csv, dir.File("trend.png")});
+  EXPECT_EQ(png.code, 0) << png.err;
+  QImage image(QString::fromStdString(dir.File("trend.png")));
+  EXPECT_EQ(image.size(), QSize(1600, 900));
+
+  const PlotRun svg = PlotWithoutDisplay(dir, {csv, dir.File("trend.SVG"), "--size", "800x450"});
+  EXPECT_EQ(svg.code, 0) << svg.err;
+  const std::string text = ReadWholeFile(dir.File("trend.SVG"));
+  EXPECT_NE(text.find("<svg"), std::string::npos);
+  EXPECT_NE(text.find("width=\"800"), std::string::npos);
+}
+
+TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
+  TempDir dir;
+  const std::string csv = WriteTrendCsv(dir);
+  WriteWholeFile(dir.File("listing.csv"), "RT610X Parameter list\r\n\r\n");
+  WriteWholeFile(dir.File("large.csv"), TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"no such input", {dir.File("none.csv"), dir.File("a.png")}, 66, "cannot read"},
+      {"input is a folder", {dir.Path().string(), dir.File("a.png")}, 66, "cannot read"},
+      {"not a short-trend CSV", {dir.File("listing.csv"), dir.File("a.png")}, 65, "line 1: expected"},
+      {"far too large for a short-trend CSV", {dir.File("large.csv"), dir.File("a.png")}, 65, "too large"},
+      {"output folder missing", {csv, dir.File("no/a.png")}, 73, "cannot create"},
+      {"output neither PNG nor SVG", {csv, dir.File("a.jpg")}, 64, ".png or .svg"},
+      {"size not WxH", {csv, dir.File("a.png"), "--size", "big"}, 64, "--size"},
+      {"output missing", {csv}, 64, "usage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlotRun run = PlotWithoutDisplay(dir, c.args);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.png")));
+}
+
+// --- the viewer ---
+
+app::TrendViewer& OpenViewer(WindowRig& rig, const std::string& path) {
+  rig.ui.open_answers = {path};
+  rig.Window().OnViewTrend();
+  EXPECT_TRUE(rig.ui.messages.empty()) << rig.ui.Transcript().front();
+  app::TrendViewer* viewer = rig.Window().TrendWindow();
+  EXPECT_NE(viewer, nullptr);
+  return *viewer;
+}
+
+TEST(TrendViewer, LegendEntriesSwitchChannelsOffAndOn) {
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  app::TrendPlotWidget& widget = *viewer.Plot();
+  const QColor red = TrendPlot::ChannelColour(0);
+  const auto drawn = [&] {
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const app::TrendLayout layout = widget.Layout();
+    for (int x = layout.plot.left() + 5; x < layout.plot.right() - 5; x += 7)
+      if (!RowsOfColour(image, x, layout.plot, red).empty()) return true;
+    return false;
+  };
+  ASSERT_TRUE(drawn());
+  const QPoint entry = widget.Layout().legend_entries[0].center();
+  QTest::mouseClick(&widget, Qt::LeftButton, {}, entry);
+  EXPECT_FALSE(widget.View().shown[0]);
+  EXPECT_TRUE(widget.View().shown[1]);
+  EXPECT_FALSE(drawn());
+  QTest::mouseClick(&widget, Qt::LeftButton, {}, entry);
+  EXPECT_TRUE(widget.View().shown[0]);
+  EXPECT_TRUE(drawn());
+}
+
+TEST(TrendViewer, PointerShowsTimeAndValuesInTheirUnits) {
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  app::TrendPlotWidget& widget = *viewer.Plot();
+  const app::TrendLayout layout = widget.Layout();
+  // Near the third sample, 20 s after the first.
+  const QPoint at(static_cast<int>(layout.XOf(19)), layout.plot.center().y());
+  QTest::mouseMove(&widget, at);
+  ASSERT_EQ(widget.View().hover, std::optional<std::size_t>(2));
+  const QStringList lines = viewer.Trend()->HoverLines(2, widget.View());
+  Strings shown;
+  for (const QString& l : lines) shown.push_back(l.toStdString());
+  EXPECT_EQ(shown, (Strings{"2026/05/01 10:00:20", reinterpret_cast<const char*>(u8"LP1 CH1  PV1: 55.5 ℃"),
+                            "LP1 CH2  SP1: 250", "LP2 CH4  FN4: 1.25 m3/h"}));
+  // A channel switched off is left out.
+  widget.ToggleChannel(1);
+  EXPECT_EQ(viewer.Trend()->HoverLines(2, widget.View()).size(), 3);
+}
+
+TEST(TrendViewer, WheelAndDragZoomTheTimeAxisAndResetShowsAll) {
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  app::TrendPlotWidget& widget = *viewer.Plot();
+  app::TrendLayout layout = widget.Layout();
+  EXPECT_FALSE(viewer.ResetButton()->isEnabled());
+
+  const QPointF middle(layout.XOf(15), layout.plot.center().y());
+  QWheelEvent wheel(middle, widget.mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&widget, &wheel);
+  EXPECT_NEAR(widget.View().from, 15 - 15 * 0.8, 1e-9);
+  EXPECT_NEAR(widget.View().to, 15 + 15 * 0.8, 1e-9);
+  EXPECT_TRUE(viewer.ResetButton()->isEnabled());
+
+  // Escape shows the whole record again, as the button does.
+  viewer.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+  QTest::keyClick(&widget, Qt::Key_Escape);
+  EXPECT_EQ(widget.View().to, widget.View().from);
+  QApplication::sendEvent(&widget, &wheel);
+  viewer.ResetButton()->click();
+  EXPECT_EQ(widget.View().to, widget.View().from);
+  layout = widget.Layout();
+  const int y = layout.plot.center().y();
+  QTest::mousePress(&widget, Qt::LeftButton, {}, QPoint(static_cast<int>(layout.XOf(10)), y));
+  QTest::mouseMove(&widget, QPoint(static_cast<int>(layout.XOf(15)), y));
+  QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(static_cast<int>(layout.XOf(20)), y));
+  EXPECT_NEAR(widget.View().from, 10, 0.2);
+  EXPECT_NEAR(widget.View().to, 20, 0.2);
+}
+
+TEST(TrendViewer, SavesPngOrSvgAndCopies) {
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  rig.ui.save_answers = {rig.dir.File("picture"), rig.dir.File("vector")};
+  rig.ui.save_types = {0, 1};
+  viewer.SavePicture();
+  viewer.SavePicture();
+  EXPECT_TRUE(rig.ui.messages.empty());
+  ASSERT_EQ(rig.ui.save_dialogs.size(), 2u);
+  EXPECT_EQ(rig.ui.save_dialogs[0].initial_name, "trend.png");
+  EXPECT_EQ(QImage(QString::fromStdString(rig.dir.File("picture.png"))).size(), QSize(1600, 900));
+  EXPECT_NE(ReadWholeFile(rig.dir.File("vector.svg")).find("<svg"), std::string::npos);
+
+  viewer.CopyButton()->click();
+  EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+}
+
+TEST(TrendViewer, JapaneseTexts) {
+  const app::Translations translations(app::Language::kJapanese);
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  const auto japanese = [](const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3040; });
+  };
+  for (const QPushButton* button : viewer.findChildren<QPushButton*>())
+    EXPECT_TRUE(japanese(button->text())) << button->text().toStdString();
+  EXPECT_TRUE(japanese(viewer.windowTitle())) << viewer.windowTitle().toStdString();
+  EXPECT_TRUE(japanese(viewer.Trend()->InfoText())) << viewer.Trend()->InfoText().toStdString();
+  EXPECT_EQ(rig.Window().Button(CRTCFGDlg::kIdViewTrend)->text().toStdString(),
+            reinterpret_cast<const char*>(u8"トレンド表示…"));
+}
+
+// --- the window's commands ---
+
+TEST(TrendCommands, ViewTrendProposesTheLastSavedAndWorksWithoutData) {
+  WindowRig rig;
+  EXPECT_TRUE(rig.Enabled(CRTCFGDlg::kIdViewTrend));
+  EXPECT_EQ(rig.Window().Button(CRTCFGDlg::kIdViewTrend)->text().toStdString(), "View trend…");
+  rig.ui.open_answers = {std::nullopt};
+  rig.Window().OnViewTrend();
+  ASSERT_EQ(rig.ui.open_dialogs.size(), 1u);
+  EXPECT_EQ(rig.ui.open_dialogs[0].initial_name, "*.csv");
+  EXPECT_EQ(rig.ui.open_dialogs[0].filter, "*.csv|*.csv||");
+  EXPECT_EQ(rig.Window().TrendWindow(), nullptr);
+
+  // An upload saved as a file is proposed next time, also in a later run.
+  rig.device.trend = TrendRecord(2012, 3, 7, 14, 38, 26);
+  rig.ui.save_answers = {rig.dir.File("saved")};
+  rig.Window().OnUploadTrend();
+  EXPECT_EQ(rig.ui.buttons_offered, Strings{"Show trend"});
+  EXPECT_EQ(rig.ui.Transcript(), Strings{"information: Writing completed"});
+  EXPECT_EQ(rig.Window().TrendWindow(), nullptr);  // OK was pressed
+  EXPECT_EQ(SettingsStore(rig.dir.File("KRTCFG.conf")).GetString("Window", "LastTrendCsv"), rig.dir.File("saved.csv"));
+  rig.ui.open_answers = {std::nullopt};
+  rig.Window().OnViewTrend();
+  EXPECT_EQ(rig.ui.open_dialogs.back().initial_name, rig.dir.File("saved.csv"));
+}
+
+TEST(TrendCommands, AltNOpensTheViewerBesideTheWindow) {
+  WindowRig rig;
+  CRTCFGDlg& w = rig.Window();
+  rig.ui.open_answers = {WriteTrendCsv(rig.dir)};
+  w.show();
+  QApplication::setActiveWindow(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  EXPECT_NE(w.Button(CRTCFGDlg::kIdViewTrend)
+                ->toolTip()
+                .indexOf(QKeySequence(Qt::ALT | Qt::Key_N).toString(QKeySequence::NativeText)),
+            -1);
+  QTest::keyClick(&w, Qt::Key_N, Qt::AltModifier);
+  // The button's animated click lands from the event loop.
+  ASSERT_TRUE(QTest::qWaitFor([&w] { return w.TrendWindow() != nullptr && w.TrendWindow()->isVisible(); }));
+  EXPECT_EQ(w.TrendWindow()->windowModality(), Qt::NonModal);
+  EXPECT_TRUE(w.isVisible());
+}
+
+// The real message box: "Show trend" beside OK; Return presses OK.
+TEST(TrendCommands, TheMessageOffersShowTrendBesideOk) {
+  const struct {
+    const char* press;
+    bool shown;
+  } cases[] = {{"Show trend", true}, {"OK", false}, {"Return", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press);
+    app::QtUiServices ui;
+    Strings buttons;
+    std::string text;
+    OnNextModal press([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      text = box->text().toStdString();
+      for (QAbstractButton* button : box->buttons()) buttons.push_back(button->text().toStdString());
+      if (std::string(c.press) == "Return") {
+        QTest::keyClick(box, Qt::Key_Return);
+        return;
+      }
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == QString::fromUtf8(c.press)) button->click();
+    });
+    EXPECT_EQ(ui.ShowInformationOffering({"Writing completed", {}, {}}, "Show trend"), c.shown);
+    EXPECT_EQ(text, "Writing completed");
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (Strings{"OK", "Show trend"}));
+  }
+}
+
+TEST(TrendCommands, ShowTrendOpensTheFileJustWritten) {
+  WindowRig rig;
+  rig.device.trend = TrendRecord(2012, 3, 7, 14, 38, 26);
+  rig.ui.save_answers = {rig.dir.File("20120307_143826")};
+  rig.ui.offer_answers = {true};
+  rig.Window().OnUploadTrend();
+  app::TrendViewer* viewer = rig.Window().TrendWindow();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_TRUE(viewer->isVisible());
+  EXPECT_EQ(viewer->Trend()->Table().title, "KRT610 Short trend data");
+  EXPECT_EQ(viewer->Trend()->Table().samples.size(), 1u);
+  EXPECT_EQ(viewer->windowTitle().toStdString(), "Short trend – 20120307_143826.csv");
+  // Beside the main window, not in front of it for good.
+  EXPECT_FALSE(viewer->isModal());
+  EXPECT_TRUE(viewer->isWindow());
+}
+
+TEST(TrendCommands, FilesThatCannotBeShownSayWhy) {
+  WindowRig rig;
+  WriteWholeFile(rig.dir.File("listing.csv"), "RT610X Parameter list\r\n\r\n");
+  // A file far larger than any record's CSV is refused unread.
+  WriteWholeFile(rig.dir.File("large.csv"), TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
+  const struct {
+    const char* what;
+    std::string path;
+    std::string message;
+    std::string informative;
+  } cases[] = {
+      {"missing", rig.dir.File("none.csv"), "error: Failed to read\nFailed to open file",
+       rig.dir.File("none.csv") + ": No such file or directory"},
+      {"not a short trend", rig.dir.File("listing.csv"), "error: Failed to read\nIllegal data",
+       rig.dir.File("listing.csv") +
+           " is not a short-trend CSV file: line 1: expected a model's title or \"Storing interval,...\""},
+      {"too large", rig.dir.File("large.csv"), "error: Failed to read\nIllegal data",
+       rig.dir.File("large.csv") + " is not a short-trend CSV file: too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.ui.messages.clear();
+    rig.ui.open_answers = {c.path};
+    rig.Window().OnViewTrend();
+    EXPECT_EQ(rig.ui.Transcript(), Strings{c.message});
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].informative, c.informative);
+    EXPECT_EQ(rig.Window().TrendWindow(), nullptr);
+  }
+}
+
+// The real simulator over a pseudo-terminal: its record uploaded, saved and
+// shown with "Show trend"; the viewer drawn into the build folder for README.
+TEST(TrendCommands, ShowTrendOfTheSimulatorsRecord) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path() / "sys");
+  std::filesystem::create_directories(dir.Path() / "dev");
+  SettingsStore settings(dir.File("KRTCFG.conf"));
+  ScriptedUi ui;
+  app::DemoSimulator simulator;
+  std::string error;
+  ASSERT_TRUE(simulator.Start(QStringLiteral(KRTCFG_BINARY_DIR "/sim/krtcfg-sim"), QStringLiteral("RT610X"), &error))
+      << error;
+  app::WindowOptions options;
+  options.discovery.sysfs_root = dir.File("sys");
+  options.discovery.dev_root = dir.File("dev");
+  options.discovery.has_uart = [](const std::string&) { return false; };
+  options.temporary_port = app::TemporaryPort{20, simulator.DevicePath(), "simulated RT610X"};
+  CRTCFGDlg window(ui, settings, std::make_unique<link::PosixPort>(), std::move(options));
+  window.show();
+  ui.save_answers = {dir.File("trend")};
+  ui.offer_answers = {true};
+  window.OnUploadTrend();
+  ASSERT_EQ(ui.Transcript(), Strings{"information: Writing completed"});
+  app::TrendViewer* viewer = window.TrendWindow();
+  ASSERT_NE(viewer, nullptr);
+  const trend::TrendTable& table = viewer->Trend()->Table();
+  EXPECT_EQ(table.title, "RT610X Short trend data");
+  EXPECT_FALSE(table.samples.empty());
+  EXPECT_TRUE(std::all_of(table.channels.begin(), table.channels.end(), [](const auto& ch) { return ch.Used(); }));
+
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+  app::TrendPlotWidget& widget = *viewer->Plot();
+  const app::TrendLayout layout = widget.Layout();
+  QTest::mouseMove(&widget,
+                   QPoint(static_cast<int>(layout.XOf(viewer->Trend()->Span() * 0.4)), layout.plot.top() + 40));
+  EXPECT_TRUE(widget.View().hover.has_value());
+  const QString folder = QStringLiteral(KRTCFG_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(viewer->grab().save(folder + QStringLiteral("/trend-viewer.png"), "PNG"));
+  simulator.Stop();
+}
+
+}  // namespace
+}  // namespace krt::test
