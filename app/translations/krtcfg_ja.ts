@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
+    <name>TrendPlot</name>
+    <message>
+        <source>Short trend data</source>
+        <translation>ショートトレンドデータ</translation>
+    </message>
+    <message>
+        <source>Storing interval %1, %2 %3 – %4 %5, samples: %6</source>
+        <translation>記録周期 %1、%2 %3 – %4 %5、サンプル数: %6</translation>
+    </message>
+    <message>
+        <source>The short-trend memory holds no samples.</source>
+        <translation>ショートトレンドのメモリにサンプルがありません。</translation>
+    </message>
+    <message>
+        <source>Sample (the time stamps run backwards)</source>
+        <translation>サンプル番号（時刻が逆行しています）</translation>
+    </message>
+</context>
+<context>
     <name>krt::app::CComDlg</name>
     <message>
         <source>Port setting</source>
@@ -174,6 +193,22 @@
         <source>%1 bytes outside the listing differ (header, communication block, reserved bytes).</source>
         <translation>一覧にないバイトが %1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
     </message>
+    <message>
+        <source>View trend…</source>
+        <translation>トレンド表示…</translation>
+    </message>
+    <message>
+        <source>Show trend</source>
+        <translation>トレンドを表示</translation>
+    </message>
+    <message>
+        <source>too large</source>
+        <translation>大きすぎます</translation>
+    </message>
+    <message>
+        <source>%1 is not a short-trend CSV file: %2</source>
+        <translation>%1 はショートトレンドの CSV ファイルではありません: %2</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::CompareWindow</name>
@@ -261,6 +296,37 @@ Compared with: %3 (%4)</source>
     <message>
         <source>Cancelling…</source>
         <translation>キャンセル中…</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::TrendViewer</name>
+    <message>
+        <source>Reset zoom</source>
+        <translation>ズームを戻す</translation>
+    </message>
+    <message>
+        <source>Save picture…</source>
+        <translation>画像を保存…</translation>
+    </message>
+    <message>
+        <source>Copy picture</source>
+        <translation>画像をコピー</translation>
+    </message>
+    <message>
+        <source>Zoom with the wheel or by dragging across the time axis; double-click resets.</source>
+        <translation>ホイールまたは時間軸のドラッグでズームします。ダブルクリックで元に戻します。</translation>
+    </message>
+    <message>
+        <source>Short trend – %1</source>
+        <translation>ショートトレンド – %1</translation>
+    </message>
+    <message>
+        <source>PNG picture</source>
+        <translation>PNG 画像</translation>
+    </message>
+    <message>
+        <source>SVG picture</source>
+        <translation>SVG 画像</translation>
     </message>
 </context>
 <context>
