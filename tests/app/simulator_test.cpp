@@ -15,6 +15,7 @@
 
 #include "app/com_dlg.hpp"
 #include "app/demo_simulator.hpp"
+#include "app/language.hpp"
 #include "app/rtcfg_app.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app_test_support.hpp"
@@ -118,6 +119,17 @@ TEST(WindowOnSimulator, Screenshots) {
     EXPECT_EQ(shot->size(), expected);
   }
   EXPECT_NE(noData, uploaded);
+}
+
+TEST(WindowOnSimulator, JapaneseScreenshot) {
+  const app::Translations translations(app::Language::kJapanese);
+  ASSERT_TRUE(translations.Loaded());
+  SimulatorRig rig;
+  ASSERT_TRUE(rig.started);
+  rig.window->show();
+  rig.window->OnUploadFromDevice();
+  ASSERT_EQ(rig.ui.Transcript().size(), 1U);
+  EXPECT_FALSE(Screenshot(*rig.window, "window-ja.png").isNull());
 }
 
 TEST(WindowOnSimulator, DemoRunsTheSimulatorForTheWindowsLife) {
