@@ -36,6 +36,7 @@
 #include "base/atomic_file.hpp"
 #include "base/bytes.hpp"
 #include "bench/counting_port.hpp"
+#include "bench/cpu_time.hpp"
 #include "image/config_data.hpp"
 #include "image/field_table.hpp"
 #include "image/unlisted_bytes.hpp"
@@ -74,12 +75,6 @@ constexpr double kUploadPeakTargetKiB = 8 * 1024;
 // How long a CPU-time figure is averaged over, at the least.
 constexpr double kCpuSampleSeconds = 0.3;
 constexpr int kInfoRuns = 20;
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -318,16 +313,7 @@ void MeasureTransfers(const std::string& sim, int repetitions, int adapterLatenc
 
 // Average CPU seconds of one call, over at least kCpuSampleSeconds.
 double AverageCpuSeconds(const std::function<void()>& once) {
-  for (int i = 0; i < 10; ++i) once();  // warm caches and allocator
-  long iterations = 0;
-  const double start = ThreadCpuSeconds();
-  double used = 0;
-  do {
-    for (int i = 0; i < 50; ++i) once();
-    iterations += 50;
-    used = ThreadCpuSeconds() - start;
-  } while (used < kCpuSampleSeconds);
-  return used / static_cast<double>(iterations);
+  return krt::bench::AverageCpuSeconds(once, kCpuSampleSeconds);
 }
 
 void MeasureListings(std::vector<Row>& rows) {

@@ -4,8 +4,6 @@
 // paint. Prints "render_cpu_ms N" and "viewer_shown_ms N", one a line; run
 // with QT_QPA_PLATFORM=offscreen.
 
-#include <time.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -22,6 +20,7 @@
 #include "app/trend_viewer.hpp"
 #include "base/atomic_file.hpp"
 #include "base/settings.hpp"
+#include "bench/cpu_time.hpp"
 #include "link/posix_port.hpp"
 #include "sim/synthetic_trend.hpp"
 #include "trend/trend_csv_converter.hpp"
@@ -34,12 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr double kCpuSampleSeconds = 0.5;
 constexpr int kViewerRuns = 10;
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // A full ring of 400 samples with all eight channels in use.
 std::string FullTrendCsv() {
@@ -94,16 +87,9 @@ int main(int argc, char** argv) {
   const krt::app::TrendPlot plot(std::move(*parse.table));
   const QSize size(krt::app::kPictureWidth, krt::app::kPictureHeight);
   QImage image(size, QImage::Format_RGB32);
-  for (int i = 0; i < 3; ++i) image = krt::app::RenderTrendImage(plot, size, krt::app::TrendView{});
-  long renders = 0;
-  const double start = ThreadCpuSeconds();
-  double used = 0;
-  do {
-    image = krt::app::RenderTrendImage(plot, size, krt::app::TrendView{});
-    ++renders;
-    used = ThreadCpuSeconds() - start;
-  } while (used < kCpuSampleSeconds);
-  std::printf("render_cpu_ms %.3f\n", used / static_cast<double>(renders) * 1000);
+  const double renderSeconds = krt::bench::AverageCpuSeconds(
+      [&] { image = krt::app::RenderTrendImage(plot, size, krt::app::TrendView{}); }, kCpuSampleSeconds, 3);
+  std::printf("render_cpu_ms %.3f\n", renderSeconds * 1000);
 
   const fs::path folder =
       fs::temp_directory_path() / ("krtcfg-probe-" + std::to_string(QCoreApplication::applicationPid()));
