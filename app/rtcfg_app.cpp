@@ -113,9 +113,10 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 }
 
 // Gives the messages held back while the application object was made to
-// whoever handled them before.
-void ReleaseHeldMessages(const std::vector<HeldMessage>& held) {
+// whoever handled them before; only the critical ones when asked.
+void ReleaseHeldMessages(const std::vector<HeldMessage>& held, bool criticalOnly) {
   for (const HeldMessage& m : held) {
+    if (criticalOnly && m.type != QtCriticalMsg) continue;
     if (g_previous_handler != nullptr) {
       g_previous_handler(m.type, QMessageLogContext(), m.text);
     } else {
@@ -158,7 +159,8 @@ int CRTCFGApp::Run(int& argc, char** argv) {
     ownApp.emplace(argc, argv);
     qInstallMessageHandler(g_previous_handler);
     g_held_messages = nullptr;
-    ReleaseHeldMessages(held);
+    // Off screen, the platform's notes on a display or runtime folder concern no picture.
+    ReleaseHeldMessages(held, plot);
   }
   QApplication::setApplicationName(QStringLiteral("krtcfg"));
   QApplication::setApplicationVersion(QString::fromLatin1(kVersion));

@@ -193,7 +193,7 @@ PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "--plot-trend");
   ChildSpec spec(
       kWindow, std::move(args),
-      ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+      ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}));
   const ChildOutput out = RunChild(std::move(spec), dir.File("out"), dir.File("err"));
   return {out.code, out.err};
 }
@@ -203,6 +203,8 @@ TEST(PlotTrendCommand, WritesPngAndSvgWithoutADisplay) {
   const std::string csv = WriteTrendCsv(dir);
   const PlotRun png = PlotWithoutDisplay(dir, {csv, dir.File("trend.png")});
   EXPECT_EQ(png.code, 0) << png.err;
+  // A script's log gets nothing from a picture drawn well, as from cron with no runtime folder.
+  EXPECT_EQ(png.err, "");
   QImage image(QString::fromStdString(dir.File("trend.png")));
   EXPECT_EQ(image.size(), QSize(1600, 900));
 
