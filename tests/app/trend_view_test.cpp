@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,50 @@ TEST(TrendPlot, EmptyOneSampleAndBackwardsRecords) {
     const QImage image = app::RenderTrendImage(plot, QSize(640, 360), TrendView{});
     EXPECT_EQ(image.size(), QSize(640, 360));
     EXPECT_EQ(plot.NearestSample(0).has_value(), table != &empty);
+  }
+}
+
+// Whatever stamps the parser lets through (years apart, 0/0/0, running
+// backwards), the time axis has no more labelled ticks than fit side by
+// side; steps beyond a week are whole days or years.
+TEST(TrendPlot, TimeAxisTicksFitWhateverTheStamps) {
+  using Times = std::vector<trend::CsvTime>;
+  Times centuries;
+  for (unsigned year = 164; year <= 65436; year += 164) centuries.push_back({year, 1, 1, 0, 0, 0});
+  Times backwards;
+  for (unsigned k = 0; k < static_cast<unsigned>(trend::layout::kRingSize); ++k) backwards.push_back({2026, 5, 1, 10, 0, 500 - k});
+  const struct {
+    const char* what;
+    Times times;
+  } cases[] = {
+      {"a day", {{2026, 5, 1, 0, 0, 0}, {2026, 5, 2, 0, 0, 0}}},
+      {"three years apart", {{2012, 3, 7, 14, 38, 26}, {2015, 3, 7, 14, 38, 26}}},
+      {"a first stamp of 0/0/0", {{0, 0, 0, 0, 0, 0}, {2026, 5, 1, 10, 0, 10}, {2026, 5, 1, 10, 0, 20}}},
+      {"164 years apart up to 65436", centuries},
+      {"running backwards", backwards},
+  };
+  constexpr double kDay = 86400;
+  constexpr double kWeek = 7 * kDay;
+  for (const auto& c : cases) {
+    trend::TrendTable table = ParsedTrend();
+    table.samples.resize(c.times.size(), table.samples.back());
+    for (std::size_t k = 0; k < c.times.size(); ++k) table.samples[k].time = c.times[k];
+    const TrendPlot plot(table);
+    for (const QSize size : {QSize(1600, 900), QSize(640, 360)}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()));
+      const app::TrendLayout layout = plot.Layout(size, TrendView{});
+      const std::vector<double> ticks = plot.AxisTicks(size, TrendView{});
+      // An eight-character clock label is at least four font sizes wide.
+      const double label = 4.0 * layout.font_pixels;
+      ASSERT_GE(ticks.size(), 2u);
+      ASSERT_LE(ticks.size(), static_cast<std::size_t>(layout.plot.width() / label) + 1);
+      const double step = ticks[1] - ticks[0];
+      EXPECT_GE(layout.XOf(ticks[1]) - layout.XOf(ticks[0]), label);
+      if (plot.ByTime() && step > kWeek) {
+        EXPECT_EQ(std::fmod(step, kDay), 0.0) << step;
+      }
+      EXPECT_EQ(app::RenderTrendImage(plot, size, TrendView{}).size(), size);
+    }
   }
 }
 
