@@ -338,6 +338,12 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
   const std::string csv = WriteTrendCsv(dir);
   WriteWholeFile(dir.File("listing.csv"), "RT610X Parameter list\r\n\r\n");
   WriteWholeFile(dir.File("large.csv"), TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
+  // A device's tag with a comma, written as it is.
+  std::string comma = TrendCsv();
+  const std::string tag = Sjis(u8"流量表示");
+  for (std::size_t at = comma.find(tag); at != std::string::npos; at = comma.find(tag, at))
+    comma.replace(at, tag.size(), "FIC,101");
+  WriteWholeFile(dir.File("comma.csv"), comma);
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -348,6 +354,8 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
       {"input is a folder", {dir.Path().string(), dir.File("a.png")}, 66, "cannot read"},
       {"not a short-trend CSV", {dir.File("listing.csv"), dir.File("a.png")}, 65, "line 1: expected"},
       {"far too large for a short-trend CSV", {dir.File("large.csv"), dir.File("a.png")}, 65, "too large"},
+      {"a tag holding a comma", {dir.File("comma.csv"), dir.File("a.png")}, 65,
+       "line 16: expected the channel line of LP2 CH4 with seven fields; its tag or unit holds a comma"},
       {"output folder missing", {csv, dir.File("no/a.png")}, 73, "cannot create"},
       {"output neither PNG nor SVG", {csv, dir.File("a.jpg")}, 64, ".png or .svg"},
       {"size not WxH", {csv, dir.File("a.png"), "--size", "big"}, 64, "--size"},
