@@ -36,9 +36,9 @@ void CRTCFGDlg::ShowTrendFile(const std::string& path) {
   }
   const bool tooLarge = file.result == TrendFileRead::kTooLarge;
   trend::TrendParse parse;
-  if (!tooLarge)
-    parse = trend::ParseTrendCsv(
-        std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
+  if (!tooLarge) {
+    parse = trend::ParseTrendCsv(std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
+  }
   if (!parse.table) {
     const QString why = tooLarge ? tr("too large") : QString::fromStdString(parse.problem.Text());
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),

@@ -449,9 +449,9 @@ void MeasureTrendView(const fs::path& build, std::vector<Row>& rows) {
     if (name == "render_far_cpu_ms") farMs = value;
     if (name == "viewer_shown_ms") shownMs = value;
   }
-  for (auto [row, ms, target] : {std::tuple{&render, renderMs, kTrendRenderCpuTargetMs},
-                                 std::tuple{&far, farMs, kTrendRenderCpuTargetMs},
-                                 std::tuple{&shown, shownMs, kTrendViewerShownTargetMs}}) {
+  for (auto [row, ms, target] :
+       {std::tuple{&render, renderMs, kTrendRenderCpuTargetMs}, std::tuple{&far, farMs, kTrendRenderCpuTargetMs},
+        std::tuple{&shown, shownMs, kTrendViewerShownTargetMs}}) {
     if (ms < 0) {
       row->result = run.code < 0 ? "bench_trend_view not built" : "bench_trend_view failed";
       row->measured = false;

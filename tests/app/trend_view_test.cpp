@@ -189,7 +189,8 @@ TEST(TrendPlot, TimeAxisTicksFitWhateverTheStamps) {
   Times centuries;
   for (unsigned year = 164; year <= 65436; year += 164) centuries.push_back({year, 1, 1, 0, 0, 0});
   Times backwards;
-  for (unsigned k = 0; k < static_cast<unsigned>(trend::layout::kRingSize); ++k) backwards.push_back({2026, 5, 1, 10, 0, 500 - k});
+  for (unsigned k = 0; k < static_cast<unsigned>(trend::layout::kRingSize); ++k)
+    backwards.push_back({2026, 5, 1, 10, 0, 500 - k});
   const struct {
     const char* what;
     Times times;
@@ -300,17 +301,16 @@ constexpr bool kAddressSanitizer = false;
 // `capped` runs it with its address space bounded, so a read that does not
 // stop ends in a failed allocation rather than filling the machine's memory
 // (not under the address sanitizer, whose shadow needs far more).
-PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args, int input = -1,
-                           bool capped = false) {
+PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args, int input = -1, bool capped = false) {
   args.insert(args.begin(), "--plot-trend");
   std::string program = kWindow;
   if (capped && !kAddressSanitizer) {
     args.insert(args.begin(), {"-c", "ulimit -v 4000000 && exec \"$0\" \"$@\"", kWindow});
     program = "/bin/sh";
   }
-  ChildSpec spec(
-      program, std::move(args),
-      ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}));
+  ChildSpec spec(program, std::move(args),
+                 ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")},
+                                  {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}));
   if (input >= 0) spec.in = ChildStream::Descriptor(input);
   const ChildOutput out = RunChild(std::move(spec), dir.File("out"), dir.File("err"));
   return {out.code, out.err};
@@ -354,7 +354,9 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
       {"input is a folder", {dir.Path().string(), dir.File("a.png")}, 66, "cannot read"},
       {"not a short-trend CSV", {dir.File("listing.csv"), dir.File("a.png")}, 65, "line 1: expected"},
       {"far too large for a short-trend CSV", {dir.File("large.csv"), dir.File("a.png")}, 65, "too large"},
-      {"a tag holding a comma", {dir.File("comma.csv"), dir.File("a.png")}, 65,
+      {"a tag holding a comma",
+       {dir.File("comma.csv"), dir.File("a.png")},
+       65,
        "line 16: expected the channel line of LP2 CH4 with seven fields; its tag or unit holds a comma"},
       {"output folder missing", {csv, dir.File("no/a.png")}, 73, "cannot create"},
       {"output neither PNG nor SVG", {csv, dir.File("a.jpg")}, 64, ".png or .svg"},

@@ -262,8 +262,7 @@ TEST(TrendCsvParser, CommaInATagOrUnitNamedInTheRefusal) {
     ASSERT_NE(file.find(c.text), std::string::npos);
     const TrendParse parse = ParseTrendCsv(file);
     EXPECT_FALSE(parse.table.has_value());
-    EXPECT_EQ(parse.problem.Text(), "line " + std::to_string(c.line) + ": expected the channel line of " +
-                                        c.channel +
+    EXPECT_EQ(parse.problem.Text(), "line " + std::to_string(c.line) + ": expected the channel line of " + c.channel +
                                         " with seven fields; its tag or unit holds a comma, and such a file "
                                         "cannot be read");
   }
