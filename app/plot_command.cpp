@@ -2,7 +2,6 @@
 
 #include <sysexits.h>
 
-#include <QFile>
 #include <QString>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/trend_file.hpp"
 #include "app/trend_plot.hpp"
 
 namespace krt::app {
@@ -118,14 +118,12 @@ PlotResult Plot(int argc, char** argv) {
   const std::optional<Request> request = ParseRequest(argc, argv, error);
   if (!request) return Fail(PlotResult::kUsage, error);
 
-  QFile in(QFile::decodeName(QByteArray::fromStdString(request->in)));
-  if (!in.open(QIODevice::ReadOnly))
-    return Fail(PlotResult::kUnreadable, "cannot read " + request->in + ": " + in.errorString().toStdString());
-  if (static_cast<std::size_t>(in.size()) > trend::kMaxTrendCsvBytes)
+  const TrendFileBytes in = ReadTrendFile(request->in);
+  if (in.result == TrendFileRead::kCannotRead)
+    return Fail(PlotResult::kUnreadable, "cannot read " + request->in + ": " + in.error.toStdString());
+  if (in.result == TrendFileRead::kTooLarge)
     return Fail(PlotResult::kNotTrendCsv, request->in + " is not a short-trend CSV file of this program: too large");
-  const QByteArray bytes = in.readAll();
-  if (in.error() != QFileDevice::NoError)
-    return Fail(PlotResult::kUnreadable, "cannot read " + request->in + ": " + in.errorString().toStdString());
+  const QByteArray& bytes = in.bytes;
   trend::TrendParse parse =
       trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   if (!parse.table) {

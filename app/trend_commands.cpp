@@ -7,6 +7,7 @@
 
 #include "app/language.hpp"
 #include "app/rtcfg_dlg.hpp"
+#include "app/trend_file.hpp"
 #include "app/trend_viewer.hpp"
 #include "trend/trend_csv_parser.hpp"
 
@@ -26,20 +27,18 @@ void CRTCFGDlg::OnViewTrend() {
 }
 
 void CRTCFGDlg::ShowTrendFile(const std::string& path) {
-  QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-  QByteArray bytes;
-  const bool tooLarge =
-      file.open(QIODevice::ReadOnly) && static_cast<std::size_t>(file.size()) > trend::kMaxTrendCsvBytes;
-  if (file.isOpen() && !tooLarge) bytes = file.readAll();
-  if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+  const TrendFileBytes file = ReadTrendFile(path);
+  if (file.result == TrendFileRead::kCannotRead) {
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kFailedToOpenFile)),
-                   path + ": " + file.errorString().toStdString(),
+                   path + ": " + file.error.toStdString(),
                    {}});
     return;
   }
+  const bool tooLarge = file.result == TrendFileRead::kTooLarge;
   trend::TrendParse parse;
-  if (!tooLarge)
-    parse = trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (!tooLarge) {
+    parse = trend::ParseTrendCsv(std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
+  }
   if (!parse.table) {
     const QString why = tooLarge ? tr("too large") : QString::fromStdString(parse.problem.Text());
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),

@@ -50,19 +50,29 @@ QFont PlotFont(QSize size) {
 }
 
 // A tick step of the time axis that leaves room for a label every `minPixels`.
+// Beyond the listed steps (stamps years apart, or a stamp of 0/0/0) the step
+// is the span over the labels that fit, rounded up to whole days or years.
 double TickStep(double span, double pixels, double minPixels, bool byTime) {
   static constexpr double kTimeSteps[] = {1,   2,    5,    10,   15,    30,    60,    120,   300,    600,
                                           900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800};
   static constexpr double kCountSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500};
+  constexpr double kDay = 86400;
+  constexpr double kYear = 365 * kDay;
   const double most = std::max(1.0, pixels / minPixels);
+  const double least = span / most;
   if (byTime) {
     for (const double step : kTimeSteps)
       if (span / step <= most) return step;
-    return kTimeSteps[std::size(kTimeSteps) - 1];
+    if (least <= kYear) return std::ceil(least / kDay) * kDay;
+    return std::ceil(least / kYear) * kYear;
   }
   for (const double step : kCountSteps)
     if (span / step <= most) return step;
-  return kCountSteps[std::size(kCountSteps) - 1];
+  // 1, 2 or 5 times a power of ten, as the listed ones.
+  const double power = std::pow(10.0, std::floor(std::log10(least)));
+  for (const double times : {1.0, 2.0, 5.0, 10.0})
+    if (times * power >= least) return times * power;
+  return 10 * power;
 }
 
 // On an image or a widget, Qt strokes separate antialiased segments several
@@ -213,6 +223,28 @@ TrendLayout TrendPlot::Layout(QSize size, const TrendView& view) const {
   return layout;
 }
 
+std::vector<double> TrendPlot::Ticks(const TrendLayout& layout, const QFontMetrics& metrics) const {
+  std::vector<double> ticks;
+  if (table_.samples.empty()) return ticks;
+  const double span = layout.to - layout.from;
+  const double step =
+      TickStep(span, layout.plot.width(), metrics.horizontalAdvance(QStringLiteral("00:00:00")) * 1.8, by_time_);
+  const std::int64_t base = trend::SecondsOf(table_.samples.front().time);
+  // Ticks fall on round clock times (10:00:00, not 09:41:40).
+  const double offset = by_time_ ? static_cast<double>(base % static_cast<std::int64_t>(step)) : 0.0;
+  const auto firstTick = static_cast<std::int64_t>(std::ceil((layout.from + offset) / step));
+  for (std::int64_t n = firstTick;; ++n) {
+    const double tick = static_cast<double>(n) * step - offset;
+    if (tick > layout.to + 1e-9) break;
+    ticks.push_back(tick);
+  }
+  return ticks;
+}
+
+std::vector<double> TrendPlot::AxisTicks(QSize size, const TrendView& view) const {
+  return Ticks(Layout(size, view), QFontMetrics(PlotFont(size)));
+}
+
 void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) const {
   const TrendLayout layout = Layout(size, view);
   const QRect& plot = layout.plot;
@@ -248,17 +280,9 @@ void TrendPlot::Paint(QPainter& painter, QSize size, const TrendView& view) cons
 
   // The time axis, in the device's own time; a date under the first tick and
   // wherever the day changes.
-  const double span = layout.to - layout.from;
-  const double step =
-      TickStep(span, plot.width(), metrics.horizontalAdvance(QStringLiteral("00:00:00")) * 1.8, by_time_);
   const std::int64_t base = table_.samples.empty() ? 0 : trend::SecondsOf(table_.samples.front().time);
   std::optional<unsigned> lastDay;
-  // Ticks fall on round clock times (10:00:00, not 09:41:40).
-  const double offset = by_time_ ? static_cast<double>(base % static_cast<std::int64_t>(step)) : 0.0;
-  const auto firstTick = static_cast<std::int64_t>(std::ceil((layout.from + offset) / step));
-  for (std::int64_t n = firstTick; !table_.samples.empty(); ++n) {
-    const double tick = static_cast<double>(n) * step - offset;
-    if (tick > layout.to + 1e-9) break;
+  for (const double tick : Ticks(layout, metrics)) {
     const double x = layout.XOf(tick);
     painter.setPen(QPen(kGrid, 1));
     painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));

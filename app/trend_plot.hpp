@@ -18,6 +18,7 @@
 
 #include "trend/trend_csv_parser.hpp"
 
+class QFontMetrics;
 class QPainter;
 
 namespace krt::app {
@@ -68,6 +69,9 @@ class TrendPlot {
 
   TrendLayout Layout(QSize size, const TrendView& view) const;
   void Paint(QPainter& painter, QSize size, const TrendView& view) const;
+  // Where the time axis's labelled ticks fall in a picture of this size, in
+  // the axis's own units (seconds after the first sample, or sample indices).
+  std::vector<double> AxisTicks(QSize size, const TrendView& view) const;
 
   // "2012/03/07 14:38:26" and each shown channel's value in its unit.
   QString TimeText(std::size_t sample) const;
@@ -80,6 +84,8 @@ class TrendPlot {
   double Percent(std::size_t channel, double value) const;
 
  private:
+  std::vector<double> Ticks(const TrendLayout& layout, const QFontMetrics& metrics) const;
+
   trend::TrendTable table_;
   std::vector<double> seconds_;
   double span_ = 1;

@@ -430,6 +430,7 @@ std::vector<std::string> Environment(const std::string& configHome);
 // Qt's offscreen platform: "NAME VALUE" lines.
 void MeasureTrendView(const fs::path& build, std::vector<Row>& rows) {
   Row render{"CPU time of drawing 8 channels x 400 samples into 1600x900", "", "< 16 ms"};
+  Row far{"CPU time of drawing the same with stamps 164 years apart up to 65436", "", "< 16 ms"};
   Row shown{"Wall time from View trend… to the viewer's first paint (median of 10, offscreen)", "", "< 200 ms"};
   const std::string probe = (build / "bench" / "bench_trend_view").string();
   Scratch scratch;
@@ -438,16 +439,19 @@ void MeasureTrendView(const fs::path& build, std::vector<Row>& rows) {
   const ProcessRun run =
       access(probe.c_str(), X_OK) == 0 ? RunProcess({probe}, env, scratch.File("out")) : ProcessRun{};
   double renderMs = -1;
+  double farMs = -1;
   double shownMs = -1;
   std::ifstream out(scratch.File("out"));
   std::string name;
   double value = 0;
   while (run.code == 0 && out >> name >> value) {
     if (name == "render_cpu_ms") renderMs = value;
+    if (name == "render_far_cpu_ms") farMs = value;
     if (name == "viewer_shown_ms") shownMs = value;
   }
-  for (auto [row, ms, target] : {std::tuple{&render, renderMs, kTrendRenderCpuTargetMs},
-                                 std::tuple{&shown, shownMs, kTrendViewerShownTargetMs}}) {
+  for (auto [row, ms, target] :
+       {std::tuple{&render, renderMs, kTrendRenderCpuTargetMs}, std::tuple{&far, farMs, kTrendRenderCpuTargetMs},
+        std::tuple{&shown, shownMs, kTrendViewerShownTargetMs}}) {
     if (ms < 0) {
       row->result = run.code < 0 ? "bench_trend_view not built" : "bench_trend_view failed";
       row->measured = false;

@@ -1,8 +1,9 @@
 // The short-trend picture's figures, which need Qt and so run apart from
 // bench_report: CPU time of drawing eight channels of 400 samples into a
-// 1600x900 image, and the wall time from "View trend…" to the viewer's first
-// paint. Prints "render_cpu_ms N" and "viewer_shown_ms N", one a line; run
-// with QT_QPA_PLATFORM=offscreen.
+// 1600x900 image, the same with stamps years apart, and the wall time from
+// "View trend…" to the viewer's first paint. Prints "render_cpu_ms N",
+// "render_far_cpu_ms N" and "viewer_shown_ms N", one a line; run with
+// QT_QPA_PLATFORM=offscreen.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,6 +91,16 @@ int main(int argc, char** argv) {
   const double renderSeconds = krt::bench::AverageCpuSeconds(
       [&] { image = krt::app::RenderTrendImage(plot, size, krt::app::TrendView{}); }, kCpuSampleSeconds, 3);
   std::printf("render_cpu_ms %.3f\n", renderSeconds * 1000);
+
+  // The same samples with stamps 164 years apart from 0 to the year 65436: the
+  // time axis still draws only the labels that fit.
+  krt::trend::TrendTable far = plot.Table();
+  for (std::size_t k = 0; k < far.samples.size(); ++k)
+    far.samples[k].time = {static_cast<unsigned>(164 * k), 1, 1, 0, 0, 0};
+  const krt::app::TrendPlot farPlot(std::move(far));
+  const double farSeconds = krt::bench::AverageCpuSeconds(
+      [&] { image = krt::app::RenderTrendImage(farPlot, size, krt::app::TrendView{}); }, kCpuSampleSeconds, 3);
+  std::printf("render_far_cpu_ms %.3f\n", farSeconds * 1000);
 
   const fs::path folder =
       fs::temp_directory_path() / ("krtcfg-probe-" + std::to_string(QCoreApplication::applicationPid()));

@@ -181,6 +181,12 @@ void ParseChannels(Lines& lines, TrendTable& table) {
               std::to_string(i % layout::kChannelsPerLoop + 1);
     const std::string expected = "the channel line of " + ch.name;
     const std::vector<std::string_view> f = Split(lines.Next(expected));
+    if (f.size() > 7 && f[0] == ch.name && IsDataType(f[1]) && Number<int>(f[f.size() - 3]) &&
+        Number<int>(f[f.size() - 2]) && Number<int>(f[f.size() - 1])) {
+      // The device's tag and unit are written as they are, so a comma in
+      // either splits the line into more fields than it can be read back from.
+      throw Refusal{expected + " with seven fields; its tag or unit holds a comma, and such a file cannot be read"};
+    }
     if (f.size() != 7 || f[0] != ch.name || !IsDataType(f[1])) throw Refusal{expected};
     const std::optional<int> lower = Number<int>(f[4]);
     const std::optional<int> upper = Number<int>(f[5]);

@@ -2,7 +2,11 @@
 // picture made by the program without a display, the viewer's legend,
 // values under the pointer and zoom, and the window's two ways to it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,7 +17,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/demo_simulator.hpp"
@@ -172,6 +181,51 @@ TEST(TrendPlot, EmptyOneSampleAndBackwardsRecords) {
   }
 }
 
+// Whatever stamps the parser lets through (years apart, 0/0/0, running
+// backwards), the time axis has no more labelled ticks than fit side by
+// side; steps beyond a week are whole days or years.
+TEST(TrendPlot, TimeAxisTicksFitWhateverTheStamps) {
+  using Times = std::vector<trend::CsvTime>;
+  Times centuries;
+  for (unsigned year = 164; year <= 65436; year += 164) centuries.push_back({year, 1, 1, 0, 0, 0});
+  Times backwards;
+  for (unsigned k = 0; k < static_cast<unsigned>(trend::layout::kRingSize); ++k)
+    backwards.push_back({2026, 5, 1, 10, 0, 500 - k});
+  const struct {
+    const char* what;
+    Times times;
+  } cases[] = {
+      {"a day", {{2026, 5, 1, 0, 0, 0}, {2026, 5, 2, 0, 0, 0}}},
+      {"three years apart", {{2012, 3, 7, 14, 38, 26}, {2015, 3, 7, 14, 38, 26}}},
+      {"a first stamp of 0/0/0", {{0, 0, 0, 0, 0, 0}, {2026, 5, 1, 10, 0, 10}, {2026, 5, 1, 10, 0, 20}}},
+      {"164 years apart up to 65436", centuries},
+      {"running backwards", backwards},
+  };
+  constexpr double kDay = 86400;
+  constexpr double kWeek = 7 * kDay;
+  for (const auto& c : cases) {
+    trend::TrendTable table = ParsedTrend();
+    table.samples.resize(c.times.size(), table.samples.back());
+    for (std::size_t k = 0; k < c.times.size(); ++k) table.samples[k].time = c.times[k];
+    const TrendPlot plot(table);
+    for (const QSize size : {QSize(1600, 900), QSize(640, 360)}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width()));
+      const app::TrendLayout layout = plot.Layout(size, TrendView{});
+      const std::vector<double> ticks = plot.AxisTicks(size, TrendView{});
+      // An eight-character clock label is at least four font sizes wide.
+      const double label = 4.0 * layout.font_pixels;
+      ASSERT_GE(ticks.size(), 2u);
+      ASSERT_LE(ticks.size(), static_cast<std::size_t>(layout.plot.width() / label) + 1);
+      const double step = ticks[1] - ticks[0];
+      EXPECT_GE(layout.XOf(ticks[1]) - layout.XOf(ticks[0]), label);
+      if (plot.ByTime() && step > kWeek) {
+        EXPECT_EQ(std::fmod(step, kDay), 0.0) << step;
+      }
+      EXPECT_EQ(app::RenderTrendImage(plot, size, TrendView{}).size(), size);
+    }
+  }
+}
+
 TEST(TrendPlot, PngAndSvgFromTheSamePainter) {
   const TrendPlot plot(ParsedTrend());
   const QByteArray png = app::TrendPictureBytes(plot, QSize(640, 360), TrendView{}, app::PictureFormat::kPng);
@@ -182,6 +236,49 @@ TEST(TrendPlot, PngAndSvgFromTheSamePainter) {
   EXPECT_TRUE(svg.contains("RT610X Short trend data"));
 }
 
+// A pipe fed from a thread with `bytes`, for as long as anyone reads; a
+// reader opens it again by Path(). Its size is unknown to the reader.
+class FedPipe {
+ public:
+  explicit FedPipe(std::string bytes) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+      return;
+    }
+    read_ = fds[0];
+    writer_ = std::thread([fd = fds[1], bytes = std::move(bytes)] {
+      // A reader that stops early makes the write fail, not the test end.
+      sigset_t broken;
+      sigemptyset(&broken);
+      sigaddset(&broken, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &broken, nullptr);
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(fd);
+      const timespec none{};
+      (void)sigtimedwait(&broken, nullptr, &none);
+    });
+  }
+  ~FedPipe() {
+    // The last reader gone, a writer still blocked gets EPIPE.
+    if (read_ >= 0) close(read_);
+    if (writer_.joinable()) writer_.join();
+  }
+  FedPipe(const FedPipe&) = delete;
+  FedPipe& operator=(const FedPipe&) = delete;
+  int ReadEnd() const { return read_; }
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(read_); }
+
+ private:
+  int read_ = -1;
+  std::thread writer_;
+};
+
 // --- krtcfg --plot-trend as a whole process, without any display ---
 
 struct PlotRun {
@@ -189,11 +286,32 @@ struct PlotRun {
   std::string err;
 };
 
-PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args) {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// `capped` runs it with its address space bounded, so a read that does not
+// stop ends in a failed allocation rather than filling the machine's memory
+// (not under the address sanitizer, whose shadow needs far more).
+PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args, int input = -1, bool capped = false) {
   args.insert(args.begin(), "--plot-trend");
-  ChildSpec spec(
-      kWindow, std::move(args),
-      ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}));
+  std::string program = kWindow;
+  if (capped && !kAddressSanitizer) {
+    args.insert(args.begin(), {"-c", "ulimit -v 4000000 && exec \"$0\" \"$@\"", kWindow});
+    program = "/bin/sh";
+  }
+  ChildSpec spec(program, std::move(args),
+                 ChildEnvironment({"XDG_CONFIG_HOME=" + dir.File("config")},
+                                  {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}));
+  if (input >= 0) spec.in = ChildStream::Descriptor(input);
   const ChildOutput out = RunChild(std::move(spec), dir.File("out"), dir.File("err"));
   return {out.code, out.err};
 }
@@ -220,6 +338,12 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
   const std::string csv = WriteTrendCsv(dir);
   WriteWholeFile(dir.File("listing.csv"), "RT610X Parameter list\r\n\r\n");
   WriteWholeFile(dir.File("large.csv"), TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
+  // A device's tag with a comma, written as it is.
+  std::string comma = TrendCsv();
+  const std::string tag = Sjis(u8"流量表示");
+  for (std::size_t at = comma.find(tag); at != std::string::npos; at = comma.find(tag, at))
+    comma.replace(at, tag.size(), "FIC,101");
+  WriteWholeFile(dir.File("comma.csv"), comma);
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -230,6 +354,10 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
       {"input is a folder", {dir.Path().string(), dir.File("a.png")}, 66, "cannot read"},
       {"not a short-trend CSV", {dir.File("listing.csv"), dir.File("a.png")}, 65, "line 1: expected"},
       {"far too large for a short-trend CSV", {dir.File("large.csv"), dir.File("a.png")}, 65, "too large"},
+      {"a tag holding a comma",
+       {dir.File("comma.csv"), dir.File("a.png")},
+       65,
+       "line 16: expected the channel line of LP2 CH4 with seven fields; its tag or unit holds a comma"},
       {"output folder missing", {csv, dir.File("no/a.png")}, 73, "cannot create"},
       {"output neither PNG nor SVG", {csv, dir.File("a.jpg")}, 64, ".png or .svg"},
       {"size not WxH", {csv, dir.File("a.png"), "--size", "big"}, 64, "--size"},
@@ -242,6 +370,28 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.File("a.png")));
+}
+
+// A pipe or device has no size to check beforehand: it is read only as far
+// as the largest file accepted, and refused like a large file.
+TEST(PlotTrendCommand, PipesAndDevicesAreReadNoFurtherThanTheLimit) {
+  TempDir dir;
+  const PlotRun zero = PlotWithoutDisplay(dir, {"/dev/zero", dir.File("z.png")}, -1, true);
+  EXPECT_EQ(zero.code, 65);
+  EXPECT_EQ(zero.err, "krtcfg: /dev/zero is not a short-trend CSV file of this program: too large\n");
+
+  const FedPipe pipe(TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
+  const PlotRun piped = PlotWithoutDisplay(dir, {"/dev/stdin", dir.File("p.png")}, pipe.ReadEnd());
+  EXPECT_EQ(piped.code, 65);
+  EXPECT_EQ(piped.err, "krtcfg: /dev/stdin is not a short-trend CSV file of this program: too large\n");
+
+  // A record's CSV through a pipe is drawn as from a file.
+  const FedPipe record(TrendCsv());
+  const PlotRun drawn = PlotWithoutDisplay(dir, {"/dev/stdin", dir.File("r.png")}, record.ReadEnd());
+  EXPECT_EQ(drawn.code, 0) << drawn.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("z.png")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("p.png")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("r.png")));
 }
 
 // --- the viewer ---
@@ -463,6 +613,8 @@ TEST(TrendCommands, FilesThatCannotBeShownSayWhy) {
   WriteWholeFile(rig.dir.File("listing.csv"), "RT610X Parameter list\r\n\r\n");
   // A file far larger than any record's CSV is refused unread.
   WriteWholeFile(rig.dir.File("large.csv"), TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
+  const FedPipe pipe(TrendCsv() + std::string(trend::kMaxTrendCsvBytes, ','));
+  const FedPipe record(TrendCsv());
   const struct {
     const char* what;
     std::string path;
@@ -476,6 +628,11 @@ TEST(TrendCommands, FilesThatCannotBeShownSayWhy) {
            " is not a short-trend CSV file: line 1: expected a model's title or \"Storing interval,...\""},
       {"too large", rig.dir.File("large.csv"), "error: Failed to read\nIllegal data",
        rig.dir.File("large.csv") + " is not a short-trend CSV file: too large"},
+      // Neither has a size to check beforehand.
+      {"too much through a pipe", pipe.Path(), "error: Failed to read\nIllegal data",
+       pipe.Path() + " is not a short-trend CSV file: too large"},
+      {"a device without end", "/dev/zero", "error: Failed to read\nIllegal data",
+       "/dev/zero is not a short-trend CSV file: too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -487,6 +644,13 @@ TEST(TrendCommands, FilesThatCannotBeShownSayWhy) {
     EXPECT_EQ(rig.ui.messages[0].informative, c.informative);
     EXPECT_EQ(rig.Window().TrendWindow(), nullptr);
   }
+  // A record's CSV through a pipe is shown as from a file.
+  rig.ui.messages.clear();
+  rig.ui.open_answers = {record.Path()};
+  rig.Window().OnViewTrend();
+  EXPECT_TRUE(rig.ui.messages.empty());
+  ASSERT_NE(rig.Window().TrendWindow(), nullptr);
+  EXPECT_EQ(rig.Window().TrendWindow()->Trend()->Table().samples.size(), 4u);
 }
 
 // The real simulator over a pseudo-terminal: its record uploaded, saved and

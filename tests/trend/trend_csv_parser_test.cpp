@@ -241,6 +241,33 @@ TEST(TrendCsvParser, RefusalsSayWhatWasExpected) {
   for (const auto& c : cases) EXPECT_EQ(ParseTrendCsv(c.file).problem.Text(), c.text);
 }
 
+// The writer keeps a tag's or unit's bytes as the device holds them, comma
+// and all; reading such a file back says why it cannot.
+TEST(TrendCsvParser, CommaInATagOrUnitNamedInTheRefusal) {
+  const struct {
+    const char* what;
+    std::size_t offset;
+    const char* text;
+    int line;
+    const char* channel;
+  } cases[] = {
+      {"tag", 85, "FIC,101", 12, "LP1 CH4"},
+      {"unit", 12, "m3,h", 9, "LP1 CH1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes record = test::WorkedRecord();
+    PutBytes(record, c.offset, c.text);
+    const std::string file = Written(record, 1);
+    ASSERT_NE(file.find(c.text), std::string::npos);
+    const TrendParse parse = ParseTrendCsv(file);
+    EXPECT_FALSE(parse.table.has_value());
+    EXPECT_EQ(parse.problem.Text(), "line " + std::to_string(c.line) + ": expected the channel line of " + c.channel +
+                                        " with seven fields; its tag or unit holds a comma, and such a file "
+                                        "cannot be read");
+  }
+}
+
 TEST(TrendCsvParser, FilesOfOtherKindsRefused) {
   const struct {
     const char* what;
