@@ -59,7 +59,9 @@ int WriteBackup(const std::string& folder, std::string_view model, const std::tm
     return kBackupNoFolder;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
-  const FileWriteOptions keep{false};
+  FileWriteOptions keep;
+  keep.replace = false;
+  keep.new_file_only = true;  // a link, pipe or device under the name is a taken name
   for (int sequence = 1; sequence <= kMaxBackupsPerSecond; ++sequence) {
     const std::string candidate = Joined(folder, BackupFileName(model, localTime, sequence));
     const int written = WriteFileAtomically(candidate, bytes, files, keep, &problem);
