@@ -146,6 +146,11 @@ int Session::Download() {
     written = writer.Download(deviceError, &sent, decide);
   }
   progress_.Clear();
+  // A backup once written stays whatever follows, so it is always named.
+  if (!backupPath.empty()) {
+    report_.Record().backup = backupPath;
+    report_.Record().files_written.push_back(backupPath);
+  }
   if (written == kWriteDeclined && options_.dry_run) {
     return ReportDifferences({"device", deviceModel}, {source, sourceModel}, preview.differences, preview.other_bytes);
   }
@@ -160,12 +165,12 @@ int Session::Download() {
     report_.Detail("--no-backup downloads without a backup");
     return ExitCode(Procedure::kConfigWrite, written);
   }
-  if (written < 0) return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
-  report_.WritingCompleted();
-  if (!backupPath.empty()) {
-    report_.Record().backup = backupPath;
-    report_.Say("Backup: " + backupPath);
+  if (written < 0) {
+    if (!backupPath.empty()) report_.Say("Backup: " + backupPath);
+    return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
   }
+  report_.WritingCompleted();
+  if (!backupPath.empty()) report_.Say("Backup: " + backupPath);
   if (options_.no_verify) return kExitOk;
   if (Cancelled()) return ReportCancelled();
 
@@ -186,6 +191,14 @@ int Session::Download() {
       report_.Detail("The models differ: " + ModelName(check.old_model) + " -> " + ModelName(check.new_model));
     for (const listing::Difference& d : check.differences) report_.Detail(DifferenceLine(d));
     return ExitCode(Procedure::kConfigWrite, verified);
+  }
+  if (verified == kWriteNotAccepted || verified == kWriteBadImage) {
+    // The device hands back an image that does not load: it holds something other than was sent.
+    report_.Record().verify = "differs";
+    report_.Failure(Procedure::kConfigWrite, kWriteVerifyFailed);
+    report_.Detail("The configuration read back cannot be loaded: " +
+                   ReasonText(Procedure::kConfigRead, verified == kWriteNotAccepted ? kReadNotAccepted : kReadBadImage));
+    return ExitCode(Procedure::kConfigWrite, kWriteVerifyFailed);
   }
   if (verified < 0) {
     report_.Record().verify = "failed";
