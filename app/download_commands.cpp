@@ -61,6 +61,8 @@ void CRTCFGDlg::OnDownloadToDevice() {
   const int sourceModel = db_->GetModelIndex();
   std::string backupPath;
   FileProblem backupProblem;
+  // Read here, on the window's thread, not on the worker's.
+  const std::string backupFolder = backup_folder_.empty() ? DefaultBackupFolder() : backup_folder_;
   // Asked on the worker, between the merge and the write; the question and
   // the backup wait for the window's thread.
   const DownloadDecision decide = [&](const Bytes& deviceImage, const Bytes& toSend) {
@@ -78,8 +80,7 @@ void CRTCFGDlg::OnDownloadToDevice() {
     const std::time_t now = now_ ? now_() : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string folder = backup_folder_.empty() ? DefaultBackupFolder() : backup_folder_;
-    if (WriteBackup(folder, ModelName(change.old_model), local, deviceImage, backupPath, backupProblem) != kBackupOk)
+    if (WriteBackup(backupFolder, ModelName(change.old_model), local, deviceImage, backupPath, backupProblem) != kBackupOk)
       return kWriteBackupFailed;
     return kWriteOk;
   };

@@ -74,6 +74,21 @@ void RecordFacts(Outcome& outcome, const ImageFacts& facts) {
   outcome.lcd_version = facts.lcd;
 }
 
+// The failure of a download's reading half (the upload before the merge,
+// the read-back after the write) as a failure to read.
+int ReadCodeOf(int writeCode) {
+  switch (writeCode) {
+    case kWritePortFailed:
+      return kReadPortFailed;
+    case kWriteCommFailed:
+      return kReadCommFailed;
+    case kWriteNotAccepted:
+      return kReadNotAccepted;
+    default:
+      return kReadBadImage;
+  }
+}
+
 }  // namespace
 
 int Session::Upload() {
@@ -165,6 +180,10 @@ int Session::Download() {
     report_.Detail("--no-backup downloads without a backup");
     return ExitCode(Procedure::kConfigWrite, written);
   }
+  if (written < 0 && options_.dry_run) {
+    // A dry run only reads the device: its failures are failures to read.
+    return DeviceFailure(com, Procedure::kConfigRead, ReadCodeOf(written), deviceError);
+  }
   if (written < 0) {
     if (!backupPath.empty()) report_.Say("Backup: " + backupPath);
     return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
@@ -197,15 +216,13 @@ int Session::Download() {
     report_.Record().verify = "differs";
     report_.Failure(Procedure::kConfigWrite, kWriteVerifyFailed);
     report_.Detail("The configuration read back cannot be loaded: " +
-                   ReasonText(Procedure::kConfigRead, verified == kWriteNotAccepted ? kReadNotAccepted : kReadBadImage));
+                   ReasonText(Procedure::kConfigRead, ReadCodeOf(verified)));
     return ExitCode(Procedure::kConfigWrite, kWriteVerifyFailed);
   }
   if (verified < 0) {
     report_.Record().verify = "failed";
     report_.Detail("Failed to verify");
-    const int code = verified == kWriteCommFailed   ? kReadCommFailed
-                     : verified == kWritePortFailed ? kReadPortFailed
-                                                    : kReadBadImage;
+    const int code = ReadCodeOf(verified);
     report_.Detail(ReasonText(Procedure::kConfigRead, code));
     if (code == kReadPortFailed) ExplainPortFailure(com);
     return ExitCode(Procedure::kConfigRead, code);

@@ -35,7 +35,7 @@ std::string BackupFolder(const char* xdgDataHome, const char* home) {
 }
 
 std::string DefaultBackupFolder() {
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any thread is started
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the programs set their environment only at start-up, before any thread
   return BackupFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }
 

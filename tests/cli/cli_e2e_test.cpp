@@ -431,6 +431,14 @@ TEST_F(CliEndToEnd, DryRunSendsNothingAndExitsAsDiff) {
   EXPECT_EQ(log.find("download"), std::string::npos) << log;
 }
 
+TEST_F(CliEndToEnd, ADryRunThatCannotReachTheDeviceFailedToRead) {
+  WriteWholeFile(File("device.cfg"), ReadWholeFile(KRTCFG_TEST_DATA_DIR "/sample.cfg"));
+  const Result r = Cli({"--port", File("no-such-tty"), "download", "device.cfg", "--dry-run"});
+  EXPECT_EQ(r.code, 69);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Failed to read\nFailed to initialize COM port\n", 0), 0u) << r.err;
+}
+
 TEST_F(CliEndToEnd, AnotherModelIsRefusedUnlessAllowed) {
   SimProcess sim({"--model", "KRT610", "--received", File("received.cfg")});
   ASSERT_FALSE(sim.DevicePath().empty());
