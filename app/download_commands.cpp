@@ -80,7 +80,8 @@ void CRTCFGDlg::OnDownloadToDevice() {
     const std::time_t now = now_ ? now_() : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    if (WriteBackup(backupFolder, ModelName(change.old_model), local, deviceImage, backupPath, backupProblem) != kBackupOk)
+    if (WriteBackup(backupFolder, ModelName(change.old_model), local, deviceImage, backupPath, backupProblem) !=
+        kBackupOk)
       return kWriteBackupFailed;
     return kWriteOk;
   };
@@ -131,12 +132,14 @@ void CRTCFGDlg::OnDownloadToDevice() {
   if (!verified || (*verified < 0 && cancel_.load() != 0)) {
     // Written, and the user stopped the check: nothing is claimed about what the device holds.
     ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted),
-                         withBackup(tr("Not verified: cancelled before the check was complete.")), {}});
+                         withBackup(tr("Not verified: cancelled before the check was complete.")),
+                         {}});
     return;
   }
   if (*verified == kWriteVerifyFailed) {
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(*verified, 0)),
-                   withBackup(DifferenceText(check.differences)), {}});
+                   withBackup(DifferenceText(check.differences)),
+                   {}});
     return;
   }
   if (*verified == kWriteNotAccepted || *verified == kWriteBadImage) {
@@ -144,7 +147,8 @@ void CRTCFGDlg::OnDownloadToDevice() {
     const QString cause = tr("The configuration read back cannot be loaded: %1")
                               .arg(QString::fromStdString(WriteErrorText(*verified, 0)));
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(kWriteVerifyFailed, 0)),
-                   withBackup(cause), {}});
+                   withBackup(cause),
+                   {}});
     return;
   }
   if (*verified < 0) {

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QPushButton>
-
 #include <ctime>
 #include <filesystem>
 #include <string>

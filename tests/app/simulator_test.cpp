@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
-#include <QScreen>
-#include <QGuiApplication>
-#include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <regex>
@@ -140,9 +140,7 @@ TEST(WindowOnSimulator, JapaneseScreenshot) {
 // The scripted dialogs, but the question before a download is Qt's own box.
 class RealQuestionUi : public ScriptedUi {
  public:
-  bool AskYesNo(const app::MessageText& message, app::QuestionKind kind) override {
-    return qt.AskYesNo(message, kind);
-  }
+  bool AskYesNo(const app::MessageText& message, app::QuestionKind kind) override { return qt.AskYesNo(message, kind); }
   app::QtUiServices qt;
 };
 
@@ -185,7 +183,8 @@ TEST(WindowOnSimulator, DownloadQuestionScreenshot) {
     }
     QApplication::processEvents();
     const QRect area = window.frameGeometry().united(box->frameGeometry());
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     if (!shot.isNull() && QGuiApplication::platformName() == QStringLiteral("xcb")) {
       const QString folder = QStringLiteral(KRTCFG_BINARY_DIR "/screenshots");
       QDir().mkpath(folder);
