@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringList>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "app/language.hpp"
@@ -60,6 +61,8 @@ void CRTCFGDlg::OnDownloadToDevice() {
   const int sourceModel = db_->GetModelIndex();
   std::string backupPath;
   FileProblem backupProblem;
+  // Read here, on the window's thread, not on the worker's.
+  const std::string backupFolder = backup_folder_.empty() ? DefaultBackupFolder() : backup_folder_;
   // Asked on the worker, between the merge and the write; the question and
   // the backup wait for the window's thread.
   const DownloadDecision decide = [&](const Bytes& deviceImage, const Bytes& toSend) {
@@ -77,8 +80,8 @@ void CRTCFGDlg::OnDownloadToDevice() {
     const std::time_t now = now_ ? now_() : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string folder = backup_folder_.empty() ? DefaultBackupFolder() : backup_folder_;
-    if (WriteBackup(folder, ModelName(change.old_model), local, deviceImage, backupPath, backupProblem) != kBackupOk)
+    if (WriteBackup(backupFolder, ModelName(change.old_model), local, deviceImage, backupPath, backupProblem) !=
+        kBackupOk)
       return kWriteBackupFailed;
     return kWriteOk;
   };
@@ -86,22 +89,32 @@ void CRTCFGDlg::OnDownloadToDevice() {
   int deviceError = 0;
   Bytes sent;
   ImageComparison check;
-  int verified = kWriteOk;
+  std::optional<int> verified;  // empty: the device was not read back
   const int result = RunOnDevice(download_, [&] {
     const int written = writer_->Download(deviceError, &sent, decide);
     // The device is read back at once, while the progress dialog still shows.
     if (written == kWriteOk && cancel_.load() == 0) verified = writer_->Verify(sent, check);
     return written;
   });
+  // A backup once written stays whatever follows, so every outcome names it.
+  const QString backupLine = backupPath.empty() ? QString() : tr("Backup: %1").arg(FromLocal(backupPath));
+  const auto withBackup = [&backupLine](const QString& text) {
+    if (backupLine.isEmpty()) return text.toStdString();
+    return (text.isEmpty() ? backupLine : text + QChar(u'\n') + backupLine).toStdString();
+  };
   if (result < 0 && cancel_.load() != 0 && com_->DownloadDelivered()) {
     // Cancelled after the last data block: the device holds the new image.
     ui_.ShowInformation(
         {tr("The configuration was sent completely; the device's verdict is unknown.").toStdString(),
-         tr("Cancelled while the device gave its verdict. Upload from the device to see what it holds.").toStdString(),
+         withBackup(tr("Cancelled while the device gave its verdict. Upload from the device to see what it holds.")),
          {}});
     return;
   }
-  if (ShowIfCancelled(TextId::kFailedToWrite, result)) return;
+  if (result < 0 && cancel_.load() != 0) {
+    ui_.ShowInformation(
+        {TranslatedTextUtf8(TextId::kFailedToWrite), withBackup(tr("Cancelled: nothing was written.")), {}});
+    return;
+  }
   if (result == kWriteDeclined) {
     ui_.ShowInformation({TranslatedTextUtf8(TextId::kDownloadDeclined), {}, {}});
     return;
@@ -113,20 +126,36 @@ void CRTCFGDlg::OnDownloadToDevice() {
   if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError),
                 messages::IsPortFailure(Procedure::kConfigWrite, result),
-                messages::IsCommFailure(Procedure::kConfigWrite, result));
+                messages::IsCommFailure(Procedure::kConfigWrite, result), withBackup({}));
     return;
   }
-  const QString backupLine = tr("Backup: %1").arg(FromLocal(backupPath));
-  if (verified == kWriteVerifyFailed) {
-    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(verified, 0)),
-                   (DifferenceText(check.differences) + QChar(u'\n') + backupLine).toStdString(),
+  if (!verified || (*verified < 0 && cancel_.load() != 0)) {
+    // Written, and the user stopped the check: nothing is claimed about what the device holds.
+    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted),
+                         withBackup(tr("Not verified: cancelled before the check was complete.")),
+                         {}});
+    return;
+  }
+  if (*verified == kWriteVerifyFailed) {
+    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(*verified, 0)),
+                   withBackup(DifferenceText(check.differences)),
                    {}});
     return;
   }
-  if (verified < 0) {
-    ShowFailure(TextId::kFailedToWrite, WriteErrorText(verified, 0),
-                messages::IsPortFailure(Procedure::kConfigWrite, verified),
-                messages::IsCommFailure(Procedure::kConfigWrite, verified));
+  if (*verified == kWriteNotAccepted || *verified == kWriteBadImage) {
+    // The device hands back an image that does not load: it holds something other than was sent.
+    const QString cause = tr("The configuration read back cannot be loaded: %1")
+                              .arg(QString::fromStdString(WriteErrorText(*verified, 0)));
+    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(kWriteVerifyFailed, 0)),
+                   withBackup(cause),
+                   {}});
+    return;
+  }
+  if (*verified < 0) {
+    // The write is done; only the check could not be made.
+    ShowFailure(tr("The configuration was written, but it could not be read back to check it.").toStdString(),
+                WriteErrorText(*verified, 0), messages::IsPortFailure(Procedure::kConfigWrite, *verified),
+                messages::IsCommFailure(Procedure::kConfigWrite, *verified), withBackup({}));
     return;
   }
   QString verifiedLine = tr("Verified: the device holds the settings sent.");
@@ -138,8 +167,8 @@ void CRTCFGDlg::OnDownloadToDevice() {
                                      "bytes).")
                                       .arg(check.other_bytes);
   }
-  ui_.ShowInformation(
-      {TranslatedTextUtf8(TextId::kWritingCompleted), (backupLine + QChar(u'\n') + verifiedLine).toStdString(), {}});
+  const QString informative = backupLine.isEmpty() ? verifiedLine : backupLine + QChar(u'\n') + verifiedLine;
+  ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), informative.toStdString(), {}});
 }
 
 }  // namespace krt::app

@@ -295,7 +295,13 @@ void CRTCFGDlg::SetDataButtons(bool enabled) {
   compare_->setEnabled(enabled);
 }
 
-void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed) {
+void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed,
+                            const std::string& more) {
+  ShowFailure(TranslatedTextUtf8(firstLine), reason, portFailed, commFailed, more);
+}
+
+void CRTCFGDlg::ShowFailure(const std::string& firstLine, const std::string& reason, bool portFailed, bool commFailed,
+                            const std::string& more) {
   // The two lines stay as they are; why, and what to do, go beneath them.
   std::string informative;
   if (portFailed) {
@@ -311,7 +317,8 @@ void CRTCFGDlg::ShowFailure(TextId firstLine, const std::string& reason, bool po
   } else if (commFailed && com_->DeviceSilent()) {
     informative = TranslatedAdvice(link::SilentDeviceLine("%1"), com_->PortLabel());
   }
-  ui_.ShowError({TranslatedFailureMessage(firstLine, reason), informative, {}});
+  if (!more.empty()) informative += (informative.empty() ? "" : "\n") + more;
+  ui_.ShowError({firstLine + "\n" + reason, informative, {}});
 }
 
 void CRTCFGDlg::ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem) {

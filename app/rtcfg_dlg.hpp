@@ -128,7 +128,12 @@ class CRTCFGDlg : public QDialog {
   void SetDataButtons(bool enabled);
   void SetWindowTitle();
   // portFailed: the port could not be opened; commFailed: the exchange failed.
-  void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed = false);
+  // `more`: a line of the command's own under the explanation (a backup's name).
+  void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed = false,
+                   const std::string& more = {});
+  // The same under a first line of the command's own, already translated.
+  void ShowFailure(const std::string& firstLine, const std::string& reason, bool portFailed, bool commFailed,
+                   const std::string& more);
   // A file failure: the two lines, and the path with the system's reason beneath.
   void ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem);
   // After a device operation: true (and the user told so) when the user cancelled it.

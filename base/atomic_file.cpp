@@ -56,6 +56,9 @@ int FileSystem::Unlink(const char* path) {
 int FileSystem::Stat(const char* path, struct stat* info) {
   return ::stat(path, info);
 }
+int FileSystem::Lstat(const char* path, struct stat* info) {
+  return ::lstat(path, info);
+}
 
 FileSystem& SystemFileSystem() {
   // Stateless: every member forwards to the system call.
@@ -402,6 +405,28 @@ int WriteFileAtomically(const std::string& path, std::string_view contents, File
   FileProblem ignored;
   FileProblem& out = problem != nullptr ? *problem : ignored;
   out = {};
+  if (options.new_file_only) {
+    struct stat info {};
+    if (files.Lstat(path.c_str(), &info) == 0) {
+      out = {path, EEXIST, {}, {}};
+      return kFileExists;
+    }
+    if (errno != ENOENT) {
+      out = {path, errno, "cannot be checked", {}};
+      return kFileCannotCreate;
+    }
+    // The name is free: the file is named by this path itself, and naming it
+    // fails rather than replaces should anything take the name meanwhile.
+    OutputTarget target;
+    target.kind = OutputTarget::kAbsent;
+    target.file = path;
+    FileWriteOptions keep = options;
+    keep.replace = false;
+    const int result = WriteRegular(target, contents, files, keep, out, true);
+    if (result != kUnnamedCannotBeNamed) return result;
+    out = {};
+    return WriteRegular(target, contents, files, keep, out, false);
+  }
   const OutputTarget target = InspectOutput(path);
   switch (target.kind) {
     case OutputTarget::kRefused:

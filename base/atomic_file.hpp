@@ -39,6 +39,8 @@ class FileSystem {
   virtual int LinkUnnamed(int fd, const char* to);
   virtual int Unlink(const char* path);
   virtual int Stat(const char* path, struct stat* info);
+  // The name itself, not what a link there points to.
+  virtual int Lstat(const char* path, struct stat* info);
 };
 
 // The real system calls.
@@ -48,6 +50,10 @@ struct FileWriteOptions {
   // False: an existing file is never replaced, not even one that appears
   // while the data is being written.
   bool replace = true;
+  // True: only ever a new regular file under this very name. Anything there,
+  // a link (even one to nowhere), a pipe or a device node, counts as taken
+  // (kFileExists) and is never written through. Implies replace = false.
+  bool new_file_only = false;
 };
 
 // Why the last write failed, for the line under the failure message.

@@ -74,6 +74,21 @@ void RecordFacts(Outcome& outcome, const ImageFacts& facts) {
   outcome.lcd_version = facts.lcd;
 }
 
+// The failure of a download's reading half (the upload before the merge,
+// the read-back after the write) as a failure to read.
+int ReadCodeOf(int writeCode) {
+  switch (writeCode) {
+    case kWritePortFailed:
+      return kReadPortFailed;
+    case kWriteCommFailed:
+      return kReadCommFailed;
+    case kWriteNotAccepted:
+      return kReadNotAccepted;
+    default:
+      return kReadBadImage;
+  }
+}
+
 }  // namespace
 
 int Session::Upload() {
@@ -146,6 +161,11 @@ int Session::Download() {
     written = writer.Download(deviceError, &sent, decide);
   }
   progress_.Clear();
+  // A backup once written stays whatever follows, so it is always named.
+  if (!backupPath.empty()) {
+    report_.Record().backup = backupPath;
+    report_.Record().files_written.push_back(backupPath);
+  }
   if (written == kWriteDeclined && options_.dry_run) {
     return ReportDifferences({"device", deviceModel}, {source, sourceModel}, preview.differences, preview.other_bytes);
   }
@@ -160,12 +180,16 @@ int Session::Download() {
     report_.Detail("--no-backup downloads without a backup");
     return ExitCode(Procedure::kConfigWrite, written);
   }
-  if (written < 0) return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
-  report_.WritingCompleted();
-  if (!backupPath.empty()) {
-    report_.Record().backup = backupPath;
-    report_.Say("Backup: " + backupPath);
+  if (written < 0 && options_.dry_run) {
+    // A dry run only reads the device: its failures are failures to read.
+    return DeviceFailure(com, Procedure::kConfigRead, ReadCodeOf(written), deviceError);
   }
+  if (written < 0) {
+    if (!backupPath.empty()) report_.Say("Backup: " + backupPath);
+    return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
+  }
+  report_.WritingCompleted();
+  if (!backupPath.empty()) report_.Say("Backup: " + backupPath);
   if (options_.no_verify) return kExitOk;
   if (Cancelled()) return ReportCancelled();
 
@@ -187,12 +211,18 @@ int Session::Download() {
     for (const listing::Difference& d : check.differences) report_.Detail(DifferenceLine(d));
     return ExitCode(Procedure::kConfigWrite, verified);
   }
+  if (verified == kWriteNotAccepted || verified == kWriteBadImage) {
+    // The device hands back an image that does not load: it holds something other than was sent.
+    report_.Record().verify = "differs";
+    report_.Failure(Procedure::kConfigWrite, kWriteVerifyFailed);
+    report_.Detail("The configuration read back cannot be loaded: " +
+                   ReasonText(Procedure::kConfigRead, ReadCodeOf(verified)));
+    return ExitCode(Procedure::kConfigWrite, kWriteVerifyFailed);
+  }
   if (verified < 0) {
     report_.Record().verify = "failed";
     report_.Detail("Failed to verify");
-    const int code = verified == kWriteCommFailed   ? kReadCommFailed
-                     : verified == kWritePortFailed ? kReadPortFailed
-                                                    : kReadBadImage;
+    const int code = ReadCodeOf(verified);
     report_.Detail(ReasonText(Procedure::kConfigRead, code));
     if (code == kReadPortFailed) ExplainPortFailure(com);
     return ExitCode(Procedure::kConfigRead, code);

@@ -35,7 +35,7 @@ std::string BackupFolder(const char* xdgDataHome, const char* home) {
 }
 
 std::string DefaultBackupFolder() {
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any thread is started
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): the programs set their environment only at start-up, before any thread
   return BackupFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }
 
@@ -59,7 +59,9 @@ int WriteBackup(const std::string& folder, std::string_view model, const std::tm
     return kBackupNoFolder;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
-  const FileWriteOptions keep{false};
+  FileWriteOptions keep;
+  keep.replace = false;
+  keep.new_file_only = true;  // a link, pipe or device under the name is a taken name
   for (int sequence = 1; sequence <= kMaxBackupsPerSecond; ++sequence) {
     const std::string candidate = Joined(folder, BackupFileName(model, localTime, sequence));
     const int written = WriteFileAtomically(candidate, bytes, files, keep, &problem);

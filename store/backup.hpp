@@ -27,7 +27,7 @@ inline constexpr int kMaxBackupsPerSecond = 999;
 // XDG_DATA_HOME is unset, empty or not absolute. Null or empty home: relative
 // to the current folder.
 std::string BackupFolder(const char* xdgDataHome, const char* home);
-// The same, from the environment.
+// The same, from the environment; call it on the program's main thread.
 std::string DefaultBackupFolder();
 
 // MODEL_YYYYMMDD_HHMMSS.cfg; sequence 2 and on append -2, -3, ...

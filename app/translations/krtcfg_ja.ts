@@ -209,6 +209,18 @@
         <source>%1 is not a short-trend CSV file: %2</source>
         <translation>%1 はショートトレンドの CSV ファイルではありません: %2</translation>
     </message>
+    <message>
+        <source>Not verified: cancelled before the check was complete.</source>
+        <translation>未照合: 照合が終わる前にキャンセルしました。</translation>
+    </message>
+    <message>
+        <source>The configuration read back cannot be loaded: %1</source>
+        <translation>読み戻した設定を読み込めません: %1</translation>
+    </message>
+    <message>
+        <source>The configuration was written, but it could not be read back to check it.</source>
+        <translation>設定は書き込みましたが、照合のための読み戻しができませんでした。</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::CompareWindow</name>

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPushButton>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/device_task.hpp"
 #include "app/language.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app_test_support.hpp"
@@ -162,6 +165,119 @@ TEST(WindowDownload, ReadBackCountsAReservedByteTheDeviceChanged) {
   EXPECT_NE(informative.find("\nVerified: the device holds the settings sent. 1 byte outside the listing differs"),
             std::string::npos)
       << informative;
+}
+
+// The backup every download of the rig's file makes first.
+std::string FirstBackup(WindowRig& rig) {
+  return rig.dir.File("backups/RT610X_" + LocalStamp() + ".cfg");
+}
+
+TEST(WindowDownload, AReadBackThatFailsSaysTheConfigurationWasWritten) {
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", DeviceImage());
+  // The device goes away once it has heard the read-back's request.
+  rig.port.after_write = [&rig](ByteView) {
+    if (rig.device.requests.size() == 5) rig.port.SetGone(true);
+  };
+  rig.ui.question_answers = {true};
+  rig.Window().OnDownloadToDevice();
+
+  EXPECT_EQ(rig.device.requests, (Strings{"G CONFIG", "S", "P CONFIG", "S", "G CONFIG"}));
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.messages[1].kind, ScriptedUi::Message::kError);
+  const std::string said = rig.ui.Transcript()[1];
+  EXPECT_EQ(said.rfind("error: The configuration was written, but it could not be read back to check it.\n", 0), 0u)
+      << said;
+  EXPECT_EQ(said.find("Failed to write"), std::string::npos) << said;
+  const std::string& informative = rig.ui.messages[1].informative;
+  const std::string backupLine = "\nBackup: " + FirstBackup(rig);
+  ASSERT_GT(informative.size(), backupLine.size()) << informative;
+  EXPECT_EQ(informative.substr(informative.size() - backupLine.size()), backupLine) << informative;
+  EXPECT_EQ(ReadWholeFile(FirstBackup(rig)), AsText(DeviceImage()));
+}
+
+TEST(WindowDownload, AnImageReadBackThatDoesNotLoadFailsTheCheck) {
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", DeviceImage());
+  rig.device.change_after_download = 7;  // the model code
+  rig.ui.question_answers = {true};
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.Transcript()[1],
+            "error: Failed to write\nVerify failed: the device holds other settings than were sent");
+  EXPECT_EQ(rig.ui.messages[1].informative,
+            "The configuration read back cannot be loaded: Illegal data (Error code: 01)\nBackup: " + FirstBackup(rig));
+}
+
+TEST(WindowDownload, AFailureAfterTheBackupNamesIt) {
+  WindowRig rig;
+  LoadFile(rig, "plant-a.cfg", DeviceImage());
+  rig.device.error_after_download = 5;
+  rig.ui.question_answers = {true};
+  rig.Window().OnDownloadToDevice();
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.Transcript()[1], "error: Failed to write\nDevice error (Error code: 05)");
+  EXPECT_EQ(rig.ui.messages[1].informative, "Backup: " + FirstBackup(rig));
+  EXPECT_EQ(ReadWholeFile(FirstBackup(rig)), AsText(DeviceImage()));
+}
+
+// Presses the progress dialog's Cancel, on the window's thread, at one point
+// of the download: before the write, just after it, or as the read-back starts.
+class CancellingCom : public link::RTCom {
+ public:
+  using RTCom::RTCom;
+  enum When { kBeforeWrite, kAfterWrite, kOnReadBack } when = kAfterWrite;
+
+  int WriteConfig(const Bytes& image, int size, int* errorCode) override {
+    if (when == kBeforeWrite) PressCancel();
+    const int written = RTCom::WriteConfig(image, size, errorCode);
+    if (when == kAfterWrite) PressCancel();
+    return written;
+  }
+  int ReadConfig(Bytes& image) override {
+    if (++reads_ == 2 && when == kOnReadBack) PressCancel();
+    return RTCom::ReadConfig(image);
+  }
+
+ private:
+  static void PressCancel() {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+          for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<app::OperationProgressDialog*>(widget);
+            if (progress != nullptr && progress->isVisible()) progress->CancelButton()->click();
+          }
+        },
+        Qt::BlockingQueuedConnection);
+  }
+  int reads_ = 0;
+};
+
+TEST(WindowDownload, ACancelNeverClaimsACheckAndNamesTheBackup) {
+  const struct {
+    CancellingCom::When when;
+    const char* text;
+    const char* informative;
+  } cases[] = {
+      {CancellingCom::kBeforeWrite, "Failed to write", "Cancelled: nothing was written."},
+      {CancellingCom::kAfterWrite, "Writing completed", "Not verified: cancelled before the check was complete."},
+      {CancellingCom::kOnReadBack, "Writing completed", "Not verified: cancelled before the check was complete."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.informative);
+    WindowRig rig(std::nullopt, [](link::Port& port, link::PortResolver resolver) {
+      return std::make_unique<CancellingCom>(port, std::move(resolver));
+    });
+    dynamic_cast<CancellingCom&>(rig.Window().Com()).when = c.when;
+    LoadFile(rig, "plant-a.cfg", DeviceImage());
+    rig.ui.question_answers = {true};
+    rig.Window().OnDownloadToDevice();
+    ASSERT_EQ(rig.ui.messages.size(), 2u);
+    EXPECT_EQ(rig.ui.messages[1].kind, ScriptedUi::Message::kInformation);
+    EXPECT_EQ(rig.ui.messages[1].text, c.text);
+    EXPECT_EQ(rig.ui.messages[1].informative, std::string(c.informative) + "\nBackup: " + FirstBackup(rig));
+  }
 }
 
 TEST(WindowDownload, TheQuestionAndItsAnswerInJapanese) {

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <regex>
@@ -16,6 +20,7 @@
 #include "app/com_dlg.hpp"
 #include "app/demo_simulator.hpp"
 #include "app/language.hpp"
+#include "app/qt_ui_services.hpp"
 #include "app/rtcfg_app.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app_test_support.hpp"
@@ -130,6 +135,67 @@ TEST(WindowOnSimulator, JapaneseScreenshot) {
   rig.window->OnUploadFromDevice();
   ASSERT_EQ(rig.ui.Transcript().size(), 1U);
   EXPECT_FALSE(Screenshot(*rig.window, "window-ja.png").isNull());
+}
+
+// The scripted dialogs, but the question before a download is Qt's own box.
+class RealQuestionUi : public ScriptedUi {
+ public:
+  bool AskYesNo(const app::MessageText& message, app::QuestionKind kind) override { return qt.AskYesNo(message, kind); }
+  app::QtUiServices qt;
+};
+
+// The question before a download over the window, as a user sees it: the
+// picture is taken from the screen, so only a real display (Xvfb) gives one.
+TEST(WindowOnSimulator, DownloadQuestionScreenshot) {
+  TempDir dir;
+  SettingsStore settings(dir.File("KRTCFG.conf"));
+  app::DemoSimulator simulator;
+  std::string error;
+  ASSERT_TRUE(simulator.Start(kSimulator, QStringLiteral("RT610X"), &error)) << error;
+  app::WindowOptions options;
+  options.discovery = EmptyDiscovery(dir);
+  options.temporary_port = app::TemporaryPort{20, simulator.DevicePath(), "simulated RT610X"};
+  options.backup_folder = dir.File("backups");
+  RealQuestionUi ui;
+  app::CRTCFGDlg window(ui, settings, std::make_unique<link::PosixPort>(), std::move(options));
+  ui.qt.SetParent(&window);
+  window.show();
+
+  // plant-a.cfg: the device's configuration with another home view.
+  window.OnUploadFromDevice();
+  ASSERT_EQ(ui.Transcript(), Strings{"information: Reading completed"});
+  Bytes image;
+  window.Database().CopyImage(image);
+  image[111] = static_cast<std::uint8_t>(image[111] ^ 1);
+  WriteWholeFile(dir.File("plant-a.cfg"), std::string(image.begin(), image.end()));
+  ui.open_answers = {dir.File("plant-a.cfg")};
+  window.OnReadCfgFile();
+
+  bool asked = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    watch.stop();
+    asked = true;
+    for (QAbstractButton* button : box->buttons()) {
+      if (box->buttonRole(button) == QMessageBox::ActionRole) button->click();  // Show Details...
+    }
+    QApplication::processEvents();
+    const QRect area = window.frameGeometry().united(box->frameGeometry());
+    const QPixmap shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (!shot.isNull() && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+      const QString folder = QStringLiteral(KRTCFG_BINARY_DIR "/screenshots");
+      QDir().mkpath(folder);
+      EXPECT_TRUE(shot.save(folder + QStringLiteral("/window-download-question.png"), "PNG"));
+    }
+    box->button(QMessageBox::No)->click();
+  });
+  watch.start(1);
+  window.OnDownloadToDevice();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(ui.Transcript().back(), "information: Download declined; nothing was sent");
 }
 
 TEST(WindowOnSimulator, DemoRunsTheSimulatorForTheWindowsLife) {

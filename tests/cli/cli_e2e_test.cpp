@@ -172,7 +172,7 @@ TEST_F(CliEndToEnd, DeviceError) {
   ASSERT_FALSE(sim.DevicePath().empty());
   const Result up = Cli({"--port", sim.DevicePath(), "upload", "krt610.cfg"});
   ASSERT_EQ(up.code, 0) << up.err;
-  const Result down = Cli({"--port", sim.DevicePath(), "download", "krt610.cfg"});
+  const Result down = Cli({"--port", sim.DevicePath(), "download", "krt610.cfg", "--no-backup"});
   EXPECT_EQ(down.code, 76);
   EXPECT_EQ(down.out, "Reading completed\n");
   EXPECT_EQ(down.err, "Failed to write\nDevice error (Error code: 05)\n");
@@ -431,6 +431,14 @@ TEST_F(CliEndToEnd, DryRunSendsNothingAndExitsAsDiff) {
   EXPECT_EQ(log.find("download"), std::string::npos) << log;
 }
 
+TEST_F(CliEndToEnd, ADryRunThatCannotReachTheDeviceFailedToRead) {
+  WriteWholeFile(File("device.cfg"), ReadWholeFile(KRTCFG_TEST_DATA_DIR "/sample.cfg"));
+  const Result r = Cli({"--port", File("no-such-tty"), "download", "device.cfg", "--dry-run"});
+  EXPECT_EQ(r.code, 69);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Failed to read\nFailed to initialize COM port\n", 0), 0u) << r.err;
+}
+
 TEST_F(CliEndToEnd, AnotherModelIsRefusedUnlessAllowed) {
   SimProcess sim({"--model", "KRT610", "--received", File("received.cfg")});
   ASSERT_FALSE(sim.DevicePath().empty());
@@ -501,6 +509,48 @@ TEST_F(CliEndToEnd, VerifyCountsAReservedByteTheDeviceChanged) {
   EXPECT_EQ(r.out,
             "Reading completed\nWriting completed\nVerified: the device holds the settings sent; 1 byte differs" +
                 kUnlistedNote + "\n");
+}
+
+TEST_F(CliEndToEnd, ABackupWrittenBeforeAFailureIsNamed) {
+  SimProcess sim({"--model", "KRT610", "--device-error", "5"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+
+  const Result down = Cli({"--port", sim.DevicePath(), "download", "device.cfg"});
+  EXPECT_EQ(down.code, 76);
+  const std::vector<std::string> lines = Lines(down.out);
+  ASSERT_EQ(lines.size(), 2u) << down.out;
+  EXPECT_EQ(lines[0], "Reading completed");
+  ASSERT_TRUE(IsBackupLine(lines[1], "KRT610")) << lines[1];
+  EXPECT_EQ(ReadWholeFile(lines[1].substr(8)), ReadWholeFile(File("device.cfg")));
+  EXPECT_EQ(down.err, "Failed to write\nDevice error (Error code: 05)\n");
+
+  const Result json = Cli({"--json", "--port", sim.DevicePath(), "download", "device.cfg"});
+  EXPECT_EQ(json.code, 76);
+  const std::size_t at = json.out.find("\"backup\":\"");
+  ASSERT_NE(at, std::string::npos) << json.out;
+  const std::size_t start = at + 10;
+  const std::string backup = json.out.substr(start, json.out.find('"', start) - start);
+  EXPECT_TRUE(std::filesystem::is_regular_file(backup)) << backup;
+  EXPECT_NE(json.out.find("\"files_written\":[\"" + backup + "\"]"), std::string::npos) << json.out;
+}
+
+TEST_F(CliEndToEnd, AnImageReadBackThatDoesNotLoadFailsTheVerify) {
+  // The device changes the model code (offset 7) after the download: the
+  // image it hands back no longer loads.
+  SimProcess sim({"--model", "KRT610", "--change-after-download", "7"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+
+  const Result r = Cli({"--port", sim.DevicePath(), "download", "device.cfg"});
+  EXPECT_EQ(r.code, 76);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[1], "Writing completed");
+  EXPECT_TRUE(IsBackupLine(lines[2], "KRT610")) << lines[2];
+  EXPECT_EQ(r.err,
+            "Failed to write\nVerify failed: the device holds other settings than were sent\n"
+            "The configuration read back cannot be loaded: Illegal data (Error code: 01)\n");
 }
 
 }  // namespace

@@ -464,7 +464,7 @@ TEST_F(CliDeviceTest, DeviceFailures) {
   };
   const Case cases[] = {
       {"device error 5",
-       {"download", File("RT610X.cfg")},
+       {"download", File("RT610X.cfg"), "--no-backup"},
        40,
        5,
        false,
@@ -472,7 +472,7 @@ TEST_F(CliDeviceTest, DeviceFailures) {
        "Reading completed\n",
        "Failed to write\nDevice error (Error code: 05)\n"},
       {"device error 123",
-       {"download", File("RT610X.cfg")},
+       {"download", File("RT610X.cfg"), "--no-backup"},
        40,
        123,
        false,
@@ -480,7 +480,7 @@ TEST_F(CliDeviceTest, DeviceFailures) {
        "Reading completed\n",
        "Failed to write\nDevice error (Error code: 123)\n"},
       {"type code refused for a download",
-       {"download", File("RT610X.cfg")},
+       {"download", File("RT610X.cfg"), "--no-backup"},
        30,
        0,
        false,
@@ -618,7 +618,7 @@ TEST_F(CliDeviceTest, CtrlCAfterTheDeviceTookTheDownload) {
   device_.config = MakeImage(6200, 3, 2, 2048);
   device_.type_code = 40;
   device_.delay_ms = 5;
-  const Result r = Run({"--port", "/dev/fake", "download", File("RT610X.cfg")});
+  const Result r = Run({"--port", "/dev/fake", "download", File("RT610X.cfg"), "--no-backup"});
   EXPECT_EQ(r.code, 130);
   EXPECT_EQ(r.out, "Reading completed\n");
   EXPECT_EQ(r.err,

@@ -1,6 +1,9 @@
 #include "store/backup.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -71,6 +74,35 @@ TEST(Backup, TwiceInOneSecondKeepsBothAndReplacesNothing) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 3u);
+}
+
+TEST(Backup, ANameTakenInAnyFormIsSkippedAndNothingIsWrittenThroughIt) {
+  TempDir dir;
+  const std::string folder = dir.Path().string();
+  const std::tm t = At(2026, 12, 13, 9, 58, 25);
+  const auto name = [&](int sequence) { return folder + "/" + BackupFileName("KRT610", t, sequence); };
+  // A link to a device, a link to nowhere, a link to a file, and a pipe
+  // whose reader is this test (so a write into it would not block).
+  std::filesystem::create_symlink("/dev/null", name(1));
+  std::filesystem::create_symlink(dir.File("nowhere.cfg"), name(2));
+  WriteWholeFile(dir.File("other.txt"), "keep");
+  std::filesystem::create_symlink(dir.File("other.txt"), name(3));
+  ASSERT_EQ(::mkfifo(name(4).c_str(), 0600), 0);
+  const int reader = ::open(name(4).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  std::string path;
+  FileProblem problem;
+  ASSERT_EQ(WriteBackup(folder, "KRT610", t, Bytes{0x49, 0x96, 7}, path, problem), kBackupOk)
+      << DescribeFileProblem(problem);
+  EXPECT_EQ(path, name(5));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+  EXPECT_EQ(ReadWholeFile(path), std::string("\x49\x96\x07", 3));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere.cfg")));
+  EXPECT_EQ(ReadWholeFile(dir.File("other.txt")), "keep");
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // nothing went into the pipe
+  ::close(reader);
 }
 
 TEST(Backup, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
