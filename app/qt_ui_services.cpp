@@ -1,3 +1,4 @@
+#include "app/local_names.hpp"
 #include "app/qt_ui_services.hpp"
 
 #include <QCoreApplication>
@@ -13,13 +14,6 @@
 
 namespace krt::app {
 namespace {
-
-QString FromLocal(const std::string& text) {
-  return QFile::decodeName(QByteArray::fromStdString(text));
-}
-std::string ToLocal(const QString& text) {
-  return QFile::encodeName(text).toStdString();
-}
 
 QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const MessageText& message,
                                  QMessageBox::StandardButtons buttons,

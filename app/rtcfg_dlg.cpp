@@ -1,3 +1,4 @@
+#include "app/local_names.hpp"
 #include "app/rtcfg_dlg.hpp"
 
 #include <QFile>
@@ -28,10 +29,6 @@ static void InitWindowResources() {
 
 namespace krt::app {
 namespace {
-
-QString FromLocal(const std::string& text) {
-  return QFile::decodeName(QByteArray::fromStdString(text));
-}
 
 // The window's size in dialog units.
 constexpr int kWindowWidth = 175;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/language.hpp"
+#include "app/local_names.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/trend_file.hpp"
 #include "app/trend_viewer.hpp"
@@ -43,7 +44,7 @@ void CRTCFGDlg::ShowTrendFile(const std::string& path) {
     const QString why = tooLarge ? tr("too large") : QString::fromStdString(parse.problem.Text());
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),
                    tr("%1 is not a short-trend CSV file: %2")
-                       .arg(QFile::decodeName(QByteArray::fromStdString(path)), why)
+                       .arg(FromLocal(path), why)
                        .toStdString(),
                    {}});
     return;

@@ -1,3 +1,4 @@
+#include "app/local_names.hpp"
 #include "app/trend_file.hpp"
 
 #include <QFile>
@@ -8,7 +9,7 @@ namespace krt::app {
 
 TrendFileBytes ReadTrendFile(const std::string& path) {
   TrendFileBytes read;
-  QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+  QFile file(FromLocal(path));
   if (!file.open(QIODevice::ReadOnly)) {
     read.error = file.errorString();
     return read;

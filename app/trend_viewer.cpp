@@ -1,3 +1,4 @@
+#include "app/local_names.hpp"
 #include "app/trend_viewer.hpp"
 
 #include <QClipboard>
@@ -203,7 +204,7 @@ void TrendViewer::ShowTable(trend::TrendTable table, const std::string& path) {
   auto plot = std::make_unique<TrendPlot>(std::move(table));
   plot_widget_->SetPlot(plot.get());
   plot_ = std::move(plot);
-  setWindowTitle(tr("Short trend – %1").arg(QFile::decodeName(QByteArray::fromStdString(FileNamePart(path)))));
+  setWindowTitle(tr("Short trend – %1").arg(FromLocal(FileNamePart(path))));
 }
 
 void TrendViewer::SavePicture() {
