@@ -11,21 +11,18 @@
 #include <utility>
 
 #include "app/window_texts.hpp"
-#include "image/unlisted_bytes.hpp"
+#include "store/image_compare.hpp"
 
 namespace krt::app {
 
 Comparison Compare(const ConfigDB& loaded, const ConfigDB& other) {
+  ImageComparison compared = CompareConfigs(loaded, other);
   Comparison result;
-  result.loaded_model = ModelName(loaded.GetModelIndex());
-  result.other_model = ModelName(other.GetModelIndex());
-  const listing::Rows loadedRows = RowsOf(loaded);
-  const listing::Rows otherRows = RowsOf(other);
-  result.differences = listing::CompareRows(loadedRows.rows, otherRows.rows);
-  Bytes otherImage;
+  result.loaded_model = ModelName(compared.old_model);
+  result.other_model = ModelName(compared.new_model);
+  result.differences = std::move(compared.differences);
+  result.other_bytes = compared.other_bytes;
   loaded.CopyImage(result.loaded_image);
-  other.CopyImage(otherImage);
-  result.other_bytes = image::CountUnlistedBytesDiffering(result.loaded_image, otherImage);
   return result;
 }
 

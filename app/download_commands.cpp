@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/language.hpp"
-#include "app/listing_model.hpp"
+#include "app/local_names.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "store/backup.hpp"
 #include "store/image_compare.hpp"
@@ -17,19 +17,12 @@
 namespace krt::app {
 namespace {
 
-QString FromLocal(const std::string& text) {
-  return QFile::decodeName(QByteArray::fromStdString(text));
-}
-
 // The rows that differ, one a line as the comparison shows them:
 // "Group / Item: old -> new".
 QString DifferenceText(const std::vector<listing::Difference>& differences) {
+  const std::string noRow = CRTCFGDlg::tr("(none)").toStdString();
   QStringList lines;
-  for (const ListingLine& line : DifferenceLines(differences, CRTCFGDlg::tr("(none)"))) {
-    const QString& item = line.cells.at(1);
-    lines << line.cells.at(0) + (item.isEmpty() ? QString() : QStringLiteral(" / ") + item) + QStringLiteral(": ") +
-                 line.cells.at(2) + QStringLiteral(" -> ") + line.cells.at(3);
-  }
+  for (const listing::Difference& d : differences) lines << QString::fromStdString(listing::DifferenceLine(d, noRow));
   return lines.join(QChar(u'\n'));
 }
 
@@ -78,9 +71,7 @@ void CRTCFGDlg::OnDownloadToDevice() {
         Qt::BlockingQueuedConnection);
     if (!agreed) return kWriteDeclined;
     const std::time_t now = now_ ? now_() : std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    if (WriteBackup(backupFolder, ModelName(change.old_model), local, deviceImage, backupPath, backupProblem) !=
+    if (WriteBackupAt(backupFolder, ModelName(change.old_model), now, deviceImage, backupPath, backupProblem) !=
         kBackupOk)
       return kWriteBackupFailed;
     return kWriteOk;

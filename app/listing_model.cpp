@@ -153,13 +153,6 @@ QVariant ListingModel::headerData(int section, Qt::Orientation orientation, int 
   return headers_[section];
 }
 
-listing::Rows RowsOf(const ConfigDB& db) {
-  listing::Rows rows;
-  listing::RowCollector collector(rows);
-  db.DataForModel(db.GetModelIndex()).WriteRows(collector);
-  return rows;
-}
-
 QString SectionTitle(const std::string& section) {
   return QCoreApplication::translate("krtcfg", section.c_str());
 }

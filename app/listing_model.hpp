@@ -61,9 +61,6 @@ class ListingModel : public QAbstractTableModel {
   QString filter_;
 };
 
-// The loaded configuration's rows, as the listing writes them.
-listing::Rows RowsOf(const ConfigDB& db);
-
 // A section's name in the window's language.
 QString SectionTitle(const std::string& section);
 

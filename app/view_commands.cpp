@@ -8,15 +8,13 @@
 #include <string>
 
 #include "app/compare_window.hpp"
+#include "app/local_names.hpp"
 #include "app/rtcfg_dlg.hpp"
+#include "store/image_compare.hpp"
 #include "app/view_window.hpp"
 
 namespace krt::app {
 namespace {
-
-QString FromLocal(const std::string& text) {
-  return QFile::decodeName(QByteArray::fromStdString(text));
-}
 
 // The choices of the compare question, in the order asked.
 constexpr std::size_t kCompareWithFile = 0;
@@ -34,7 +32,7 @@ CompareWindow* CRTCFGDlg::ComparisonView() const {
 void CRTCFGDlg::OnViewSettings() {
   if (db_->GetState() == NoData) return;
   if (view_window_ == nullptr) view_window_ = new ViewWindow(this);
-  view_window_->ShowConfiguration(RowsOf(*db_), source_->text(), source_->toolTip());
+  view_window_->ShowConfiguration(ListingRows(*db_), source_->text(), source_->toolTip());
   view_window_->show();
   view_window_->raise();
   view_window_->activateWindow();
@@ -102,7 +100,7 @@ void CRTCFGDlg::UpdateViewWindows() {
     if (compare_window_ != nullptr) compare_window_->close();
     return;
   }
-  if (view_window_ != nullptr) view_window_->ShowConfiguration(RowsOf(*db_), source_->text(), source_->toolTip());
+  if (view_window_ != nullptr) view_window_->ShowConfiguration(ListingRows(*db_), source_->text(), source_->toolTip());
   if (compare_window_ != nullptr) {
     Bytes image;
     db_->CopyImage(image);

@@ -144,9 +144,7 @@ int Session::Download() {
     }
     if (options_.no_backup) return kWriteOk;
     const std::time_t now = env_.now ? env_.now() : std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    if (WriteBackup(BackupFolderInUse(), deviceModel, local, deviceImage, backupPath, backupProblem) != kBackupOk)
+    if (WriteBackupAt(BackupFolderInUse(), deviceModel, now, deviceImage, backupPath, backupProblem) != kBackupOk)
       return kWriteBackupFailed;
     return kWriteOk;
   };

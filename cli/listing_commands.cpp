@@ -13,11 +13,11 @@
 #include "cli/json_writer.hpp"
 #include "cli/session.hpp"
 #include "image/image_layout.hpp"
-#include "image/unlisted_bytes.hpp"
 #include "listing/compare.hpp"
 #include "listing/row_sink.hpp"
 #include "store/config_db.hpp"
 #include "store/config_io.hpp"
+#include "store/image_compare.hpp"
 
 namespace krt::cli {
 
@@ -27,13 +27,6 @@ namespace {
 constexpr std::string_view kDeviceSource = "device";
 // Shown for a row that one side of a comparison does not have.
 constexpr std::string_view kNoRow = "(none)";
-
-listing::Rows RowsOf(const ConfigDB& db) {
-  listing::Rows rows;
-  listing::RowCollector collector(rows);
-  db.DataForModel(db.GetModelIndex()).WriteRows(collector);
-  return rows;
-}
 
 std::string FormatVersion(const ConfigDB& db) {
   Bytes image;
@@ -112,7 +105,7 @@ int Session::Show() {
     return kExitOk;
   }
 
-  const listing::Rows rows = RowsOf(db);
+  const listing::Rows rows = ListingRows(db);
   if (options_.json) {
     JsonWriter json;
     json.BeginObject()
@@ -186,27 +179,16 @@ int Session::Diff() {
   if (loaded != kExitOk) return loaded;
   printed_own_json_ = true;
 
-  const listing::Rows oldRows = RowsOf(oldDb);
-  const listing::Rows newRows = RowsOf(newDb);
-  const std::vector<listing::Difference> differences = listing::CompareRows(oldRows.rows, newRows.rows);
-  Bytes oldImage;
-  Bytes newImage;
-  oldDb.CopyImage(oldImage);
-  newDb.CopyImage(newImage);
-  const std::size_t otherBytes = image::CountUnlistedBytesDiffering(oldImage, newImage);
-  const std::string oldModel(models::NameOf(oldDb.GetModelIndex()));
-  const std::string newModel(models::NameOf(newDb.GetModelIndex()));
+  const ImageComparison comparison = CompareConfigs(oldDb, newDb);
+  const std::string oldModel(models::NameOf(comparison.old_model));
+  const std::string newModel(models::NameOf(comparison.new_model));
 
-  return ReportDifferences({oldSource, oldModel}, {newSource, newModel}, differences, otherBytes);
+  return ReportDifferences({oldSource, oldModel}, {newSource, newModel}, comparison.differences,
+                           comparison.other_bytes);
 }
 
 std::string DifferenceLine(const listing::Difference& d) {
-  const auto side = [](const std::optional<std::vector<std::string>>& fields) {
-    return fields ? listing::JoinedFields(*fields) : std::string(kNoRow);
-  };
-  const std::string item = ShiftJisToUtf8(d.item);
-  return ShiftJisToUtf8(d.group) + (item.empty() ? "" : " / " + item) + ": " + side(d.oldFields) + " -> " +
-         side(d.newFields);
+  return listing::DifferenceLine(d, kNoRow);
 }
 
 std::string UnlistedBytesLine(std::size_t otherBytes) {

@@ -125,4 +125,13 @@ std::string JoinedFields(const std::vector<std::string>& fields) {
   return text;
 }
 
+std::string DifferenceLine(const Difference& d, std::string_view noRow) {
+  const auto side = [noRow](const std::optional<std::vector<std::string>>& fields) {
+    return fields ? JoinedFields(*fields) : std::string(noRow);
+  };
+  const std::string item = ShiftJisToUtf8(d.item);
+  return ShiftJisToUtf8(d.group) + (item.empty() ? "" : " / " + item) + ": " + side(d.oldFields) + " -> " +
+         side(d.newFields);
+}
+
 }  // namespace krt::listing

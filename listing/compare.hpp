@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listing/row_sink.hpp"
@@ -31,5 +32,9 @@ std::vector<Difference> CompareRows(std::span<const Row> oldRows, std::span<cons
 // A row's data fields as one UTF-8 text joined by ", ", as every front end
 // shows them; trailing empty fields carry nothing to read and are left out.
 std::string JoinedFields(const std::vector<std::string>& fields);
+
+// One difference as a line of UTF-8 text, "Group / Item: old -> new", with
+// `noRow` for the side that lacks the row.
+std::string DifferenceLine(const Difference& d, std::string_view noRow);
 
 }  // namespace krt::listing

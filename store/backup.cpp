@@ -78,6 +78,13 @@ int WriteBackup(const std::string& folder, std::string_view model, const std::tm
   return kBackupNoName;
 }
 
+int WriteBackupAt(const std::string& folder, std::string_view model, std::time_t when, ByteView image,
+                  std::string& path, FileProblem& problem, FileSystem& files) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return WriteBackup(folder, model, local, image, path, problem, files);
+}
+
 std::optional<BackupEntry> ParseBackupName(std::string_view name) {
   if (name.size() <= kExtension.size() || name.substr(name.size() - kExtension.size()) != kExtension) return {};
   name.remove_suffix(kExtension.size());

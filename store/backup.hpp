@@ -39,6 +39,10 @@ std::string BackupFileName(std::string_view model, const std::tm& localTime, int
 int WriteBackup(const std::string& folder, std::string_view model, const std::tm& localTime, ByteView image,
                 std::string& path, FileProblem& problem, FileSystem& files = SystemFileSystem());
 
+// As above, named for `when` in local time.
+int WriteBackupAt(const std::string& folder, std::string_view model, std::time_t when, ByteView image,
+                  std::string& path, FileProblem& problem, FileSystem& files = SystemFileSystem());
+
 struct BackupEntry {
   std::string path;
   std::string model;

@@ -6,16 +6,33 @@
 
 namespace krt {
 
-namespace {
-
-listing::Rows RowsOf(const ConfigDB& db) {
+listing::Rows ListingRows(const ConfigDB& db) {
   listing::Rows rows;
   listing::RowCollector collector(rows);
   db.DataForModel(db.GetModelIndex()).WriteRows(collector);
   return rows;
 }
 
+namespace {
+
+ImageComparison Compared(const ConfigDB& oldDb, const Bytes& oldImage, const ConfigDB& newDb, const Bytes& newImage) {
+  ImageComparison out;
+  out.old_model = oldDb.GetModelIndex();
+  out.new_model = newDb.GetModelIndex();
+  out.differences = listing::CompareRows(ListingRows(oldDb).rows, ListingRows(newDb).rows);
+  out.other_bytes = image::CountUnlistedBytesDiffering(oldImage, newImage);
+  return out;
+}
+
 }  // namespace
+
+ImageComparison CompareConfigs(const ConfigDB& oldDb, const ConfigDB& newDb) {
+  Bytes oldImage;
+  Bytes newImage;
+  oldDb.CopyImage(oldImage);
+  newDb.CopyImage(newImage);
+  return Compared(oldDb, oldImage, newDb, newImage);
+}
 
 int CompareImages(const Bytes& oldImage, const Bytes& newImage, ImageComparison& out) {
   // Databases of their own: the images are read as the device's, and nobody
@@ -24,13 +41,7 @@ int CompareImages(const Bytes& oldImage, const Bytes& newImage, ImageComparison&
   ConfigDB newDb;
   if (const int loaded = oldDb.LoadFromDevice(oldImage); loaded < 0) return loaded;
   if (const int loaded = newDb.LoadFromDevice(newImage); loaded < 0) return loaded;
-  out = {};
-  out.old_model = oldDb.GetModelIndex();
-  out.new_model = newDb.GetModelIndex();
-  const listing::Rows oldRows = RowsOf(oldDb);
-  const listing::Rows newRows = RowsOf(newDb);
-  out.differences = listing::CompareRows(oldRows.rows, newRows.rows);
-  out.other_bytes = image::CountUnlistedBytesDiffering(oldImage, newImage);
+  out = Compared(oldDb, oldImage, newDb, newImage);
   return kDbOk;
 }
 

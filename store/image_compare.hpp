@@ -7,8 +7,11 @@
 
 #include "base/bytes.hpp"
 #include "listing/compare.hpp"
+#include "listing/row_sink.hpp"
 
 namespace krt {
+
+class ConfigDB;
 
 struct ImageComparison {
   int old_model = -1;  // model index of each image
@@ -18,6 +21,12 @@ struct ImageComparison {
 
   bool Equal() const { return differences.empty() && other_bytes == 0 && old_model == new_model; }
 };
+
+// The listing of a loaded configuration as rows.
+listing::Rows ListingRows(const ConfigDB& db);
+
+// Two loaded configurations, the first as the old side.
+ImageComparison CompareConfigs(const ConfigDB& oldDb, const ConfigDB& newDb);
 
 // kDbOk, or the database's refusal of either image (kDbNotAccepted,
 // kDbBadImage); each image is checked as one from a device.
