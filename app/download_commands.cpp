@@ -79,7 +79,7 @@ void CRTCFGDlg::OnDownloadToDevice() {
 
   int deviceError = 0;
   Bytes sent;
-  ImageComparison check;
+  ReadBackCheck check;
   std::optional<int> verified;  // empty: the device was not read back
   const int result = RunOnDevice(download_, [&] {
     const int written = writer_->Download(deviceError, &sent, decide);
@@ -128,17 +128,11 @@ void CRTCFGDlg::OnDownloadToDevice() {
     return;
   }
   if (*verified == kWriteVerifyFailed) {
-    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(*verified, 0)),
-                   withBackup(DifferenceText(check.differences)),
-                   {}});
-    return;
-  }
-  if (*verified == kWriteNotAccepted || *verified == kWriteBadImage) {
-    // The device hands back an image that does not load: it holds something other than was sent.
-    const QString cause = tr("The configuration read back cannot be loaded: %1")
-                              .arg(QString::fromStdString(WriteErrorText(*verified, 0)));
-    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(kWriteVerifyFailed, 0)),
-                   withBackup(cause),
+    // An image read back that does not load is as far from what was sent as a changed row.
+    const QString found = check.refused == 0 ? DifferenceText(check.differences)
+                                             : tr("The configuration read back cannot be loaded: %1")
+                                                   .arg(QString::fromStdString(WriteErrorText(check.refused, 0)));
+    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(*verified, 0)), withBackup(found),
                    {}});
     return;
   }

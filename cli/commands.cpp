@@ -193,7 +193,7 @@ int Session::Download() {
 
   // Read the image back and compare its listed settings with what was sent.
   progress_.Attach(com, "Verifying");
-  ImageComparison check;
+  ReadBackCheck check;
   int verified = 0;
   {
     const ExchangeScope exchange(env_.exchanging);
@@ -204,18 +204,14 @@ int Session::Download() {
   if (verified == kWriteVerifyFailed) {
     report_.Record().verify = "differs";
     report_.Failure(Procedure::kConfigWrite, verified);
-    if (check.old_model != check.new_model)
+    if (check.refused != 0) {
+      report_.Detail("The configuration read back cannot be loaded: " +
+                     ReasonText(Procedure::kConfigRead, ReadCodeOf(check.refused)));
+    } else if (check.old_model != check.new_model) {
       report_.Detail("The models differ: " + ModelName(check.old_model) + " -> " + ModelName(check.new_model));
+    }
     for (const listing::Difference& d : check.differences) report_.Detail(DifferenceLine(d));
     return ExitCode(Procedure::kConfigWrite, verified);
-  }
-  if (verified == kWriteNotAccepted || verified == kWriteBadImage) {
-    // The device hands back an image that does not load: it holds something other than was sent.
-    report_.Record().verify = "differs";
-    report_.Failure(Procedure::kConfigWrite, kWriteVerifyFailed);
-    report_.Detail("The configuration read back cannot be loaded: " +
-                   ReasonText(Procedure::kConfigRead, ReadCodeOf(verified)));
-    return ExitCode(Procedure::kConfigWrite, kWriteVerifyFailed);
   }
   if (verified < 0) {
     report_.Record().verify = "failed";

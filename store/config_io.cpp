@@ -140,12 +140,15 @@ int ConfigWriter::Download(int& deviceError, Bytes* sent, const DownloadDecision
   return kWriteOk;
 }
 
-int ConfigWriter::Verify(const Bytes& sent, ImageComparison& check) {
+int ConfigWriter::Verify(const Bytes& sent, ReadBackCheck& check) {
+  check = {};
   Bytes back;
   const int read = com_.ReadConfig(back);
   if (read < 0) return Translate(read, kDownloadComCodes, kDownloadComOther);
-  const int compared = CompareImages(sent, back, check);
-  if (compared < 0) return Translate(compared, kMergeDbCodes, kMergeDbOther);
+  if (const int compared = CompareImages(sent, back, check); compared < 0) {
+    check.refused = Translate(compared, kMergeDbCodes, kMergeDbOther);
+    return kWriteVerifyFailed;
+  }
   return check.differences.empty() && check.old_model == check.new_model ? kWriteOk : kWriteVerifyFailed;
 }
 

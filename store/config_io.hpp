@@ -48,6 +48,13 @@ inline constexpr int kWriteVerifyFailed = -12;  // after the download the device
 // kWriteOk sends it, a negative writer result ends the download unsent.
 using DownloadDecision = std::function<int(const Bytes& deviceImage, const Bytes& toSend)>;
 
+// What reading a device back after a download found.
+struct ReadBackCheck : ImageComparison {
+  // Why the image read back does not load (kWriteNotAccepted or
+  // kWriteBadImage): the device holds other than was sent. 0 when it loads.
+  int refused = 0;
+};
+
 class ConfigReader {
  public:
   ConfigReader(ConfigDB& db, link::RTCom& com) : db_(db), com_(com) {}
@@ -86,9 +93,10 @@ class ConfigWriter {
   int Download(int& deviceError, Bytes* sent, const DownloadDecision& decide);
   // After a download: uploads the device's image again and compares it with
   // `sent` row by row. kWriteOk when the listed settings are equal (bytes
-  // outside the listing may differ: see check.other_bytes), kWriteVerifyFailed,
-  // kWritePortFailed, kWriteCommFailed, kWriteNotAccepted or kWriteBadImage.
-  int Verify(const Bytes& sent, ImageComparison& check);
+  // outside the listing may differ: see check.other_bytes); kWriteVerifyFailed
+  // when they differ or the image read back does not load (check.refused);
+  // kWritePortFailed or kWriteCommFailed when it cannot be read.
+  int Verify(const Bytes& sent, ReadBackCheck& check);
   // kWriteOk, kWriteCannotCreate, kWriteFailed or kWriteNothing.
   int ExportCsv(const std::string& path, CsvEncoding encoding = CsvEncoding::kShiftJis);
 

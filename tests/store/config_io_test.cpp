@@ -428,7 +428,7 @@ TEST_F(DownloadTest, VerifyComparesTheListedSettingsAndCountsTheRest) {
     com_.device_image = sent;
     if (c.offset != 0) ++com_.device_image[c.offset];
     com_.read_result = c.read_result;
-    ImageComparison check;
+    ReadBackCheck check;
     EXPECT_EQ(writer_.Verify(sent, check), c.result);
     EXPECT_EQ(check.differences.size(), c.differences);
     EXPECT_EQ(check.other_bytes, c.other_bytes);
