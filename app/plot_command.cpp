@@ -132,16 +132,16 @@ PlotResult Plot(int argc, char** argv) {
   }
 
   const TrendPlot plot(std::move(*parse.table));
-  QString reason;
-  switch (WriteTrendPicture(plot, request->size, TrendView{}, request->out, &reason)) {
+  FileProblem problem;
+  switch (WriteTrendPicture(plot, request->size, TrendView{}, request->out, &problem)) {
     case PictureWrite::kOk:
       return PlotResult::kDone;
     case PictureWrite::kCannotCreate:
-      return Fail(PlotResult::kCannotCreate, "cannot create " + request->out + ": " + reason.toStdString());
+      return Fail(PlotResult::kCannotCreate, "cannot create " + DescribeFileProblem(problem));
     case PictureWrite::kWriteFailed:
       break;
   }
-  return Fail(PlotResult::kWriteFailed, "writing " + request->out + " failed: " + reason.toStdString());
+  return Fail(PlotResult::kWriteFailed, "cannot write " + DescribeFileProblem(problem));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
@@ -421,19 +420,18 @@ QByteArray TrendPictureBytes(const TrendPlot& plot, QSize size, const TrendView&
 }
 
 PictureWrite WriteTrendPicture(const TrendPlot& plot, QSize size, const TrendView& view, const std::string& path,
-                               QString* error) {
+                               FileProblem* problem) {
   const QByteArray bytes = TrendPictureBytes(plot, size, view, PictureFormatOf(path).value_or(PictureFormat::kPng));
-  // Replaced only when complete, so a failed write keeps an earlier picture.
-  QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error != nullptr) *error = file.errorString();
-    return PictureWrite::kCannotCreate;
+  FileProblem local;
+  switch (WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                              SystemFileSystem(), FileWriteOptions{}, problem != nullptr ? problem : &local)) {
+    case kFileOk:
+      return PictureWrite::kOk;
+    case kFileWriteFailed:
+      return PictureWrite::kWriteFailed;
+    default:
+      return PictureWrite::kCannotCreate;
   }
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error != nullptr) *error = file.errorString();
-    return PictureWrite::kWriteFailed;
-  }
-  return PictureWrite::kOk;
 }
 
 }  // namespace krt::app

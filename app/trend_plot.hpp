@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.hpp"
 #include "trend/trend_csv_parser.hpp"
 
 class QFontMetrics;
@@ -113,9 +114,10 @@ enum class PictureWrite {
   kCannotCreate,  // the file cannot be created
   kWriteFailed,   // writing failed; any earlier file is kept
 };
-// Writes the picture in the format its name says (PNG unless .svg).
-// `error` receives the system's reason on a failure.
+// Writes the picture in the format its name says (PNG unless .svg), as the
+// tool writes every file: links, pipes and devices handled alike.
+// `problem` receives the file and the system's reason on a failure.
 PictureWrite WriteTrendPicture(const TrendPlot& plot, QSize size, const TrendView& view, const std::string& path,
-                               QString* error);
+                               FileProblem* problem);
 
 }  // namespace krt::app

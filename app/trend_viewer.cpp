@@ -229,12 +229,12 @@ void TrendViewer::SavePicture() {
   TrendView view = plot_widget_->View();
   view.hover.reset();
   view.selecting.reset();
-  QString error;
-  const PictureWrite result = WriteTrendPicture(*plot_, QSize(kPictureWidth, kPictureHeight), view, *path, &error);
+  FileProblem problem;
+  const PictureWrite result = WriteTrendPicture(*plot_, QSize(kPictureWidth, kPictureHeight), view, *path, &problem);
   if (result == PictureWrite::kOk) return;
   const TextId reason = result == PictureWrite::kCannotCreate ? TextId::kFailedToOpenFile : TextId::kFailedToWriteFile;
   ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, TranslatedTextUtf8(reason)),
-                 *path + ": " + error.toStdString(),
+                 DescribeFileProblem(problem),
                  {}});
 }
 

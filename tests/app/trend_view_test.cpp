@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,7 @@
 #include "app_test_support.hpp"
 #include "link/posix_port.hpp"
 #include "support/child_process.hpp"
+#include "support/fd.hpp"
 #include "support/sjis.hpp"
 
 namespace krt::test {
@@ -394,6 +398,65 @@ TEST(PlotTrendCommand, PipesAndDevicesAreReadNoFurtherThanTheLimit) {
   EXPECT_TRUE(std::filesystem::exists(dir.File("r.png")));
 }
 
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::string PipeHead(int reader) {
+  char head[8] = {};
+  const ssize_t got = ::read(reader, head, sizeof head);
+  return std::string(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+// The picture goes where every file of the tool goes: into a pipe or device
+// node in place, never through a link another user planted.
+TEST(PlotTrendCommand, PipesAndDevicesAreWrittenInPlace) {
+  TempDir dir;
+  const std::string csv = WriteTrendCsv(dir);
+  const std::string fifo = dir.File("pipe.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.get(), 0);
+  ::fcntl(reader.get(), F_SETPIPE_SZ, 1 << 20);  // room for the whole picture
+  const PlotRun piped = PlotWithoutDisplay(dir, {csv, fifo});
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(PipeHead(reader.get()), kPngSignature);
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  // A copy of /dev/full: the write fails with the system's reason, the node stays.
+  const std::string full = dir.File("full.png");
+  if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "device nodes need root";
+  const PlotRun failed = PlotWithoutDisplay(dir, {csv, full});
+  EXPECT_EQ(failed.code, 74);
+  EXPECT_EQ(failed.err, "krtcfg: cannot write " + full + ": " + std::strerror(ENOSPC) + "\n");
+  ASSERT_EQ(::lstat(full.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST(PlotTrendCommand, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting a link as another user (nobody) needs root";
+  TempDir dir;
+  const std::string csv = WriteTrendCsv(dir);
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0711), 0);  // nobody may pass through to the shared folder
+  const std::string victim = dir.File("important.conf");
+  WriteWholeFile(victim, "keep me\n");
+  const std::string link = shared + "/report.png";
+  ChildProcess plant(ChildSpec("/usr/bin/setpriv",
+                               {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", victim, link},
+                               ChildEnvironment({})));
+  ASSERT_TRUE(plant.Started());
+  ASSERT_EQ(plant.Wait(), 0) << "setpriv could not plant " << link;
+
+  const PlotRun run = PlotWithoutDisplay(dir, {csv, link});
+  EXPECT_EQ(run.code, 73);
+  EXPECT_EQ(run.err.rfind("krtcfg: cannot create " + link + ": " + std::strerror(EACCES), 0), 0u) << run.err;
+  EXPECT_EQ(ReadWholeFile(victim), "keep me\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
 // --- the viewer ---
 
 app::TrendViewer& OpenViewer(WindowRig& rig, const std::string& path) {
@@ -500,6 +563,24 @@ TEST(TrendViewer, SavesPngOrSvgAndCopies) {
 
   viewer.CopyButton()->click();
   EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+}
+
+TEST(TrendViewer, SavingOverAPipeWritesIntoIt) {
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  const std::string fifo = rig.dir.File("live.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.get(), 0);
+  ::fcntl(reader.get(), F_SETPIPE_SZ, 1 << 20);
+  rig.ui.save_answers = {fifo};
+  rig.ui.question_answers = {true};
+  viewer.SavePicture();
+  EXPECT_EQ(rig.ui.Transcript(), (Strings{"question: Overwrite?"}));
+  EXPECT_EQ(PipeHead(reader.get()), kPngSignature);
+  struct stat info {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST(TrendViewer, JapaneseTexts) {
