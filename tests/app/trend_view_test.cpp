@@ -437,18 +437,12 @@ TEST(PlotTrendCommand, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting a link as another user (nobody) needs root";
   TempDir dir;
   const std::string csv = WriteTrendCsv(dir);
-  const std::string shared = dir.File("shared");
-  ASSERT_EQ(::mkdir(shared.c_str(), 0), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0711), 0);  // nobody may pass through to the shared folder
+  const std::string shared = MakeSharedFolder(dir.Path().string());
+  ASSERT_FALSE(shared.empty());
   const std::string victim = dir.File("important.conf");
   WriteWholeFile(victim, "keep me\n");
   const std::string link = shared + "/report.png";
-  ChildProcess plant(ChildSpec("/usr/bin/setpriv",
-                               {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", victim, link},
-                               ChildEnvironment({})));
-  ASSERT_TRUE(plant.Started());
-  ASSERT_EQ(plant.Wait(), 0) << "setpriv could not plant " << link;
+  ASSERT_TRUE(PlantLinkAsNobody(victim, link)) << "setpriv could not plant " << link;
 
   const PlotRun run = PlotWithoutDisplay(dir, {csv, link});
   EXPECT_EQ(run.code, 73);

@@ -63,23 +63,12 @@ class CliFiles : public ::testing::Test {
 // (as /tmp is); the system would not follow it for us, and neither do we.
 TEST_F(CliFiles, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting a link as another user (nobody) needs root";
-  const std::string shared = File("shared");
-  ASSERT_EQ(::mkdir(shared.c_str(), 0), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0711), 0);  // nobody may pass through to the shared folder
+  const std::string shared = test::MakeSharedFolder(dir_.Path().string());
+  ASSERT_FALSE(shared.empty());
   const std::string victim = File("important.conf");
   WriteWholeFile(victim, "keep me\n");
-  for (const char* name : {"plant-a.csv", "plant-a.cfg"}) {
-    const std::string link = shared + "/" + name;
-    test::ChildProcess plant(test::ChildSpec(
-        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", victim, link},
-        test::ChildEnvironment({})));
-    ASSERT_TRUE(plant.Started());
-    ASSERT_EQ(plant.Wait(), 0) << "setpriv could not plant " << link;
-    struct stat info {};
-    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
-    ASSERT_EQ(info.st_uid, 65534u);
-  }
+  for (const char* name : {"plant-a.csv", "plant-a.cfg"})
+    ASSERT_TRUE(test::PlantLinkAsNobody(victim, shared + "/" + name)) << "setpriv could not plant " << name;
   const std::string refused = "Failed to write\nFailed to open file\n" + Reason(shared + "/plant-a.csv", EACCES);
   const std::string refusedCfg = "Failed to write\nFailed to open file\n" + Reason(shared + "/plant-a.cfg", EACCES);
   struct Case {

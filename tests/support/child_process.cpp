@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +124,21 @@ ChildOutput RunChild(ChildSpec spec, const std::string& outFile, const std::stri
   if (whileRunning) whileRunning(child.Pid());
   const int code = child.Wait();
   return {code, ReadWholeFile(outFile), ReadWholeFile(errFile)};
+}
+
+std::string MakeSharedFolder(const std::string& parent) {
+  const std::string shared = parent + "/shared";
+  if (::mkdir(shared.c_str(), 0) != 0 || ::chmod(shared.c_str(), 01777) != 0 || ::chmod(parent.c_str(), 0711) != 0)
+    return {};
+  return shared;
+}
+
+bool PlantLinkAsNobody(const std::string& target, const std::string& link) {
+  ChildProcess plant(ChildSpec("/usr/bin/setpriv",
+                               {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s", target, link},
+                               ChildEnvironment({})));
+  struct stat info {};
+  return plant.Started() && plant.Wait() == 0 && ::lstat(link.c_str(), &info) == 0 && info.st_uid == 65534u;
 }
 
 }  // namespace krt::test

@@ -79,4 +79,11 @@ struct ChildOutput {
 ChildOutput RunChild(ChildSpec spec, const std::string& outFile, const std::string& errFile,
                      const std::function<void(pid_t)>& whileRunning = {});
 
+// A folder below `parent` that anyone may write in but where only a name's
+// owner may remove it, as /tmp; `parent` is opened to others for passing only.
+std::string MakeSharedFolder(const std::string& parent);
+// A link to `target` made by user nobody, as another user would plant it
+// (needs root); false when it is not there as nobody's.
+bool PlantLinkAsNobody(const std::string& target, const std::string& link);
+
 }  // namespace krt::test
