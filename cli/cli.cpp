@@ -1,5 +1,7 @@
 #include "cli/cli.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "cli/options.hpp"
 #include "cli/reporter.hpp"
 #include "cli/session.hpp"
+#include "store/config_io.hpp"
 
 namespace krt::cli {
 
@@ -96,6 +99,17 @@ int RunCommand(const Options& options, CliEnvironment& env, Reporter& report, bo
   return code;
 }
 
+// Standard output that never arrived (a full disk, a closed pipe) fails a
+// command that would have ended well: a script would read nothing as an answer.
+int CheckOutputArrived(CliEnvironment& env, Reporter& report, int code) {
+  env.out->flush();
+  const int error = env.out_error ? env.out_error() : 0;
+  if ((error == 0 && env.out->good()) || (code != kExitOk && code != kExitDiffers)) return code;
+  const int exitCode = report.Failure(Procedure::kConfigWrite, kWriteFailed);
+  report.Detail(OutputPath(kStandardStream) + ": " + std::strerror(error != 0 ? error : EIO));
+  return exitCode;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
@@ -109,7 +123,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   report.Record().command = options.command;
   const int code = error ? report.Usage(*error) : RunCommand(options, env, report, ownJson);
   if (!ownJson) report.Finish(code);
-  return code;
+  return CheckOutputArrived(env, report, code);
 }
 
 }  // namespace krt::cli

@@ -22,6 +22,9 @@ namespace krt::cli {
 // the real things, tests with their own.
 struct CliEnvironment {
   std::ostream* out = nullptr;
+  // errno of the first write to `out` that failed, 0 when none; an empty
+  // function: only the stream's own state tells.
+  std::function<int()> out_error;
   std::ostream* err = nullptr;
   link::Port* port = nullptr;
   std::string settings_path;

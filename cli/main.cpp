@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "cli/standard_output.hpp"
 #include "link/posix_port.hpp"
 #include "link/standard_streams.hpp"
 
@@ -79,7 +80,10 @@ int main(int argc, char** argv) {
   CatchInterrupts();
   krt::link::PosixPort port;
   krt::cli::CliEnvironment env;
-  env.out = &std::cout;
+  krt::cli::StandardOutputBuffer outputBuffer(STDOUT_FILENO);
+  std::ostream output(&outputBuffer);
+  env.out = &output;
+  env.out_error = [&outputBuffer] { return outputBuffer.Error(); };
   env.err = &std::cerr;
   env.port = &port;
   env.cancel = &g_cancel;

@@ -53,6 +53,21 @@ class CliFiles : public ::testing::Test {
     return test::RunChild(std::move(cli), File(".out"), File(".err"), whileRunning);
   }
 
+  // The same with standard output on `out`, standard error in the result.
+  Result CliWritingTo(std::vector<std::string> options, const test::ChildStream& out) {
+    test::ChildSpec cli(kCli, std::move(options),
+                        test::ChildEnvironment({"XDG_CONFIG_HOME=" + File("config"), "XDG_DATA_HOME=" + File("data")}),
+                        dir_.Path().string());
+    cli.in = test::ChildStream::ReadFrom("/dev/null");
+    cli.out = out;
+    cli.err = test::ChildStream::WriteTo(File(".err"));
+    test::ChildProcess child(cli);
+    Result result;
+    if (child.Started()) result.code = child.Wait();
+    result.err = ReadWholeFile(File(".err"));
+    return result;
+  }
+
   std::string File(const std::string& name) const { return dir_.File(name); }
   static std::string Reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
@@ -115,6 +130,31 @@ TEST_F(CliFiles, ForceWritesIntoPipesAndDevicesAndLeavesThemWhatTheyWere) {
   EXPECT_EQ(f.err, "Failed to write\nFailed to write file\n" + Reason(full, ENOSPC) + "\n");
   ASSERT_EQ(::lstat(full.c_str(), &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// What a script reads from standard output must arrive: on a full disk
+// (/dev/full) every command fails as a write does, rather than ending well.
+TEST_F(CliFiles, StandardOutputThatNeverArrivesIsAFailedWrite) {
+  std::string changed = ReadWholeFile(kSample);
+  changed[122] = static_cast<char>(changed[122] ^ 1);  // the Modbus node address
+  WriteWholeFile(File("changed.cfg"), changed);
+  const std::vector<std::vector<std::string>> commands = {
+      {"show", kSample},         {"show", kSample, "--json"}, {"show", kSample, "--csv"},
+      {"diff", kSample, kSample}, {"diff", kSample, File("changed.cfg")}, {"diff", kSample, kSample, "--json"},
+      {"info", kSample},         {"info", kSample, "--json"}, {"backups"},
+      {"export", kSample, File("listing.csv")},
+  };
+  const std::string failed =
+      "Failed to write\nFailed to write file\n/dev/stdout: " + std::string(std::strerror(ENOSPC)) + "\n";
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    const Result r = CliWritingTo(command, test::ChildStream::Open("/dev/full", O_WRONLY));
+    EXPECT_EQ(r.code, 74);
+    ASSERT_GE(r.err.size(), failed.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - failed.size()), failed);
+  }
+  // The listing itself went where it was asked to; only the message was lost.
+  EXPECT_EQ(ReadWholeFile(File("listing.csv")).substr(0, 6), "RT610X");
 }
 
 TEST_F(CliFiles, OutputsAreCheckedBeforeTheDeviceExchange) {
