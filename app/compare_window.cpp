@@ -16,12 +16,10 @@
 namespace krt::app {
 
 Comparison Compare(const ConfigDB& loaded, const ConfigDB& other) {
-  ImageComparison compared = CompareConfigs(loaded, other);
   Comparison result;
-  result.loaded_model = ModelName(compared.old_model);
-  result.other_model = ModelName(compared.new_model);
-  result.differences = std::move(compared.differences);
-  result.other_bytes = compared.other_bytes;
+  result.compared = CompareConfigs(loaded, other);
+  result.loaded_model = ModelName(result.compared.old_model);
+  result.other_model = ModelName(result.compared.new_model);
   loaded.CopyImage(result.loaded_image);
   return result;
 }
@@ -56,7 +54,8 @@ CompareWindow::CompareWindow(Comparison comparison, const CompareSources& source
   model_line_->setText(tr("The models differ: %1 -> %2").arg(loadedModel, otherModel));
   model_line_->setVisible(comparison_.loaded_model != comparison_.other_model);
 
-  const std::size_t rows = comparison_.differences.size();
+  const std::vector<listing::Difference>& differences = comparison_.compared.differences;
+  const std::size_t rows = differences.size();
   if (comparison_.Equal()) {
     summary_line_->setText(tr("The configurations are equal."));
   } else if (rows == 0) {
@@ -66,13 +65,14 @@ CompareWindow::CompareWindow(Comparison comparison, const CompareSources& source
   } else {
     summary_line_->setText(tr("%1 rows differ.").arg(rows));
   }
-  const std::size_t bytes = comparison_.other_bytes;
-  bytes_line_->setText(
-      bytes == 1 ? tr("1 byte differs outside the listing (header, communication block, reserved bytes).")
-                 : tr("%1 bytes differ outside the listing (header, communication block, reserved bytes).").arg(bytes));
+  std::string bytesText;
+  if (const std::size_t hidden = comparison_.compared.hidden_bytes; hidden > 0)
+    bytesText = HiddenBytesText(hidden) + "\n";
+  bytesText += UnlistedBytesText(comparison_.compared.other_bytes);
+  bytes_line_->setText(QString::fromStdString(bytesText));
   bytes_line_->setVisible(!comparison_.Equal());
 
-  table_->SetLines(DifferenceLines(comparison_.differences, tr("(none)")));
+  table_->SetLines(DifferenceLines(differences, tr("(none)")));
   // The two sides share the width, so neither is cut short for the other.
   for (const int side : {2, 3}) table_->horizontalHeader()->setSectionResizeMode(side, QHeaderView::Stretch);
   table_->setVisible(rows > 0);

@@ -11,6 +11,7 @@
 #include "base/bytes.hpp"
 #include "listing/compare.hpp"
 #include "store/config_db.hpp"
+#include "store/image_compare.hpp"
 
 class QLabel;
 class QPushButton;
@@ -20,13 +21,12 @@ namespace krt::app {
 struct Comparison {
   std::string loaded_model;
   std::string other_model;
-  std::vector<listing::Difference> differences;
-  // Bytes that differ where the listing shows nothing.
-  std::size_t other_bytes = 0;
+  // The rows that differ, and the bytes no row shows.
+  ImageComparison compared;
   // The loaded configuration's image when compared.
   Bytes loaded_image;
 
-  bool Equal() const { return differences.empty() && other_bytes == 0 && loaded_model == other_model; }
+  bool Equal() const { return compared.Equal(); }
 };
 
 // The loaded configuration is the old side, the other the new one.

@@ -43,6 +43,7 @@ MessageText CRTCFGDlg::DownloadQuestion(const ImageComparison& change, int sourc
   informative << (count == 0   ? tr("Nothing listed would change.")
                   : count == 1 ? tr("1 listed setting will change; see the details.")
                                : tr("%1 listed settings will change; see the details.").arg(count));
+  if (change.hidden_bytes > 0) informative << QString::fromStdString(HiddenBytesText(change.hidden_bytes));
   informative << tr("The device's present configuration is kept as a backup first.");
   return {tr("Download %1 (%2) to the %3 on COM%4?")
               .arg(source, ownModel, deviceModel, QString::number(com_->port_number))
@@ -129,10 +130,20 @@ void CRTCFGDlg::OnDownloadToDevice() {
   }
   if (*verified == kWriteVerifyFailed) {
     // An image read back that does not load is as far from what was sent as a changed row.
-    const QString found = check.refused == 0 ? DifferenceText(check.differences)
-                                             : tr("The configuration read back cannot be loaded: %1")
-                                                   .arg(QString::fromStdString(WriteErrorText(check.refused, 0)));
-    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(*verified, 0)), withBackup(found),
+    QStringList found;
+    if (check.refused != 0) {
+      found << tr("The configuration read back cannot be loaded: %1")
+                   .arg(QString::fromStdString(WriteErrorText(check.refused, 0)));
+    } else {
+      if (check.old_model != check.new_model) {
+        found << tr("The models differ: %1 -> %2")
+                     .arg(QString::fromStdString(ModelName(check.old_model)),
+                          QString::fromStdString(ModelName(check.new_model)));
+      }
+      if (!check.differences.empty()) found << DifferenceText(check.differences);
+      if (check.hidden_bytes > 0) found << QString::fromStdString(HiddenBytesText(check.hidden_bytes));
+    }
+    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(*verified, 0)), withBackup(found.join(QChar(u'\n'))),
                    {}});
     return;
   }
@@ -144,14 +155,7 @@ void CRTCFGDlg::OnDownloadToDevice() {
     return;
   }
   QString verifiedLine = tr("Verified: the device holds the settings sent.");
-  if (check.other_bytes == 1) {
-    verifiedLine += QChar(u' ') + tr("1 byte outside the listing differs (header, communication block, reserved "
-                                     "bytes).");
-  } else if (check.other_bytes > 1) {
-    verifiedLine += QChar(u' ') + tr("%1 bytes outside the listing differ (header, communication block, reserved "
-                                     "bytes).")
-                                      .arg(check.other_bytes);
-  }
+  if (check.other_bytes > 0) verifiedLine += QChar(u' ') + QString::fromStdString(UnlistedBytesText(check.other_bytes));
   const QString informative = backupLine.isEmpty() ? verifiedLine : backupLine + QChar(u'\n') + verifiedLine;
   ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), informative.toStdString(), {}});
 }

@@ -55,6 +55,26 @@ std::string CsvTypesFilter() {
   return shiftJis.toStdString() + "|*.csv|" + utf8.toStdString() + "|*.csv||";
 }
 
+std::string UnlistedBytesText(std::size_t bytes) {
+  const QString text =
+      bytes == 1 ? QCoreApplication::translate(
+                       "krtcfg", "1 byte differs outside the listing (header, communication block, reserved bytes).")
+                 : QCoreApplication::translate(
+                       "krtcfg", "%1 bytes differ outside the listing (header, communication block, reserved bytes).")
+                       .arg(bytes);
+  return text.toStdString();
+}
+
+std::string HiddenBytesText(std::size_t bytes) {
+  const QString text =
+      bytes == 1 ? QCoreApplication::translate("krtcfg", "1 byte of settings differs where the listing shows the same "
+                                                         "value.")
+                 : QCoreApplication::translate("krtcfg", "%1 bytes of settings differ where the listing shows the "
+                                                         "same values.")
+                       .arg(bytes);
+  return text.toStdString();
+}
+
 bool IsPermissionProblem(std::string_view portError) {
   std::string lower(portError);
   std::transform(lower.begin(), lower.end(), lower.begin(),

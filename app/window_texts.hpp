@@ -2,6 +2,7 @@
 // The window's own texts: its title, the model names and default file names,
 // its labels, and the reasons it shows for result codes.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,12 @@ std::string ConfigErrorText(int code);                  // after Upload and Read
 std::string WriteErrorText(int code, int deviceError);  // after Download, WriteCfgFile, ExportCsv
 std::string TrendReadErrorText(int code);               // after TrendReader::Read
 std::string TrendWriteErrorText(int code);              // after TrendWriter::Write
+
+// A comparison's byte counts, in the window's language: "N bytes differ
+// outside the listing (...)." and "N bytes of settings differ where the
+// listing shows the same values."
+std::string UnlistedBytesText(std::size_t bytes);
+std::string HiddenBytesText(std::size_t bytes);
 
 // Whether a port's open failure was about access rights, and the paragraph
 // that tells the user what to do about it.

@@ -46,6 +46,8 @@
 #include "listing/row_sink.hpp"
 #include "sim/models.hpp"
 #include "sim/synthetic_trend.hpp"
+#include "store/config_db.hpp"
+#include "store/image_compare.hpp"
 #include "trend/trend_csv_converter.hpp"
 #include "trend/trend_csv_parser.hpp"
 #include "trend/trend_record.hpp"
@@ -338,8 +340,9 @@ void MeasureListings(std::vector<Row>& rows) {
   }
 }
 
-// Two full listings of a model as rows, compared row by row, with the
-// unlisted bytes counted: a value and a parameter name changed.
+// Two full device images of a model compared as the tool compares them:
+// loaded, listed as rows, compared row by row, the unshown bytes sorted out;
+// a value and a parameter name changed.
 void MeasureComparisons(std::vector<Row>& rows) {
   for (const krt::sim::SimModel& model : krt::sim::SimModels()) {
     const std::string measure = "CPU time of comparing two full listings, " + std::string(model.name);
@@ -347,23 +350,15 @@ void MeasureComparisons(std::vector<Row>& rows) {
     krt::Bytes newImage = oldImage;
     newImage[krt::image::FieldOffset("backlight") + 1] ^= 1;
     newImage[krt::image::FieldOffset("user_params.name") + 1] ^= 1;
-    const std::unique_ptr<data::ConfigData> oldConfig = model.make();
-    const std::unique_ptr<data::ConfigData> newConfig = model.make();
-    if (oldConfig->LoadImage(oldImage) != data::kLoadDone || newConfig->LoadImage(newImage) != data::kLoadDone) {
+    krt::ImageComparison comparison;
+    int compared = krt::kDbOk;
+    const double seconds = AverageCpuSeconds([&] { compared = krt::CompareImages(oldImage, newImage, comparison); });
+    if (compared != krt::kDbOk) {
       rows.push_back({measure, "image refused", "< 1 ms", false, false});
       continue;
     }
-    std::size_t differences = 0;
-    const double seconds = AverageCpuSeconds([&] {
-      krt::listing::Rows oldRows;
-      krt::listing::Rows newRows;
-      krt::listing::RowCollector oldSink(oldRows);
-      krt::listing::RowCollector newSink(newRows);
-      oldConfig->WriteRows(oldSink);
-      newConfig->WriteRows(newSink);
-      differences = krt::listing::CompareRows(oldRows.rows, newRows.rows).size() +
-                    krt::image::CountUnlistedBytesDiffering(oldImage, newImage);
-    });
+    const std::size_t differences =
+        comparison.differences.size() + comparison.other_bytes + comparison.hidden_bytes;
     const double ms = seconds * 1000;
     rows.push_back({measure, Format("%.3f ms", ms) + " (" + std::to_string(differences) + " differences)", "< 1 ms",
                     ms < kCompareCpuTargetMs});

@@ -123,7 +123,8 @@ int Session::Download() {
   if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
   if (!options_.dry_run) report_.ReadingCompleted();
   RecordFacts(report_.Record(), FactsOf(db));
-  report_.Record().verify = "not requested";
+  // Said only when asked for; a download that fails before its check has no verify result.
+  if (options_.no_verify) report_.Record().verify = "not requested";
   SetUpCom(com);
 
   // Between the merge and the write: what would change, the model check and
@@ -165,7 +166,7 @@ int Session::Download() {
     report_.Record().files_written.push_back(backupPath);
   }
   if (written == kWriteDeclined && options_.dry_run) {
-    return ReportDifferences({"device", deviceModel}, {source, sourceModel}, preview.differences, preview.other_bytes);
+    return ReportDifferences({"device", deviceModel}, {source, sourceModel}, preview);
   }
   if (written == kWriteDeclined && otherModel) {
     return report_.Problem("the file is for model " + sourceModel + ", the device is model " + deviceModel +
@@ -211,6 +212,7 @@ int Session::Download() {
       report_.Detail("The models differ: " + ModelName(check.old_model) + " -> " + ModelName(check.new_model));
     }
     for (const listing::Difference& d : check.differences) report_.Detail(DifferenceLine(d));
+    if (check.hidden_bytes > 0) report_.Detail(HiddenBytesLine(check.hidden_bytes));
     return ExitCode(Procedure::kConfigWrite, verified);
   }
   if (verified < 0) {

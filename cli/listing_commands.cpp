@@ -183,8 +183,7 @@ int Session::Diff() {
   const std::string oldModel(models::NameOf(comparison.old_model));
   const std::string newModel(models::NameOf(comparison.new_model));
 
-  return ReportDifferences({oldSource, oldModel}, {newSource, newModel}, comparison.differences,
-                           comparison.other_bytes);
+  return ReportDifferences({oldSource, oldModel}, {newSource, newModel}, comparison);
 }
 
 std::string DifferenceLine(const listing::Difference& d) {
@@ -196,14 +195,21 @@ std::string UnlistedBytesLine(std::size_t otherBytes) {
          " outside the listing (header, communication block, reserved bytes)";
 }
 
+std::string HiddenBytesLine(std::size_t hiddenBytes) {
+  return hiddenBytes == 1 ? "1 byte of settings differs where the listing shows the same value"
+                          : std::to_string(hiddenBytes) + " bytes of settings differ where the listing shows the same values";
+}
+
 int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide,
-                               const std::vector<listing::Difference>& differences, std::size_t otherBytes) {
+                               const ImageComparison& comparison) {
+  const std::vector<listing::Difference>& differences = comparison.differences;
+  const std::size_t otherBytes = comparison.other_bytes;
   printed_own_json_ = true;
   const std::string& oldSource = oldSide.source;
   const std::string& oldModel = oldSide.model;
   const std::string& newSource = newSide.source;
   const std::string& newModel = newSide.model;
-  const bool equal = differences.empty() && otherBytes == 0 && oldModel == newModel;
+  const bool equal = comparison.Equal();
   const int code = equal ? kExitOk : kExitDiffers;
 
   if (options_.json) {
@@ -244,7 +250,12 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
       }
       json.EndObject();
     }
-    json.EndArray().Key("other_bytes_differing").Int(static_cast<std::int64_t>(otherBytes)).EndObject();
+    json.EndArray()
+        .Key("other_bytes_differing")
+        .Int(static_cast<std::int64_t>(otherBytes))
+        .Key("hidden_bytes_differing")
+        .Int(static_cast<std::int64_t>(comparison.hidden_bytes))
+        .EndObject();
     *env_.out << json.Text() << '\n' << std::flush;
     return code;
   }
@@ -252,6 +263,7 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
   std::ostream& out = *env_.out;
   if (oldModel != newModel) out << "The models differ: " << oldModel << " -> " << newModel << '\n';
   for (const listing::Difference& d : differences) out << DifferenceLine(d) << '\n';
+  if (comparison.hidden_bytes > 0) out << HiddenBytesLine(comparison.hidden_bytes) << '\n';
   out << UnlistedBytesLine(otherBytes) << '\n' << std::flush;
   return code;
 }

@@ -178,7 +178,8 @@ Commands:
                             krtcfg-cli --port 3 show device --json
   diff OLD NEW            Compare two configurations row by row, one line per
                           difference, Group / Item: old -> new, with (none) for a
-                          row one side lacks, then the count of bytes that
+                          row one side lacks, the count of bytes of settings the
+                          listing shows alike, then the count of bytes that
                           differ outside the listing. Each is a .cfg file, - or
                           device. Exit status 0 when equal, 1 when different.
                             krtcfg-cli diff backup.cfg plant-a.cfg

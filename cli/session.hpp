@@ -18,6 +18,7 @@
 #include "link/port_map.hpp"
 #include "link/rt_com.hpp"
 #include "listing/compare.hpp"
+#include "store/image_compare.hpp"
 
 namespace krt {
 class ConfigDB;
@@ -90,6 +91,8 @@ class ExchangeScope {
 std::string DifferenceLine(const listing::Difference& d);
 // "N bytes differ outside the listing (...)".
 std::string UnlistedBytesLine(std::size_t otherBytes);
+// "N bytes of settings differ where the listing shows the same values".
+std::string HiddenBytesLine(std::size_t hiddenBytes);
 
 // One side of a comparison as diff names it.
 struct CompareSide {
@@ -147,8 +150,7 @@ class Session {
   void ExplainPortFailure(link::RTCom& com);
   int DeviceFailure(link::RTCom& com, Procedure procedure, int code, int deviceError = 0);
   // diff's output (text or --json) and exit status for a comparison.
-  int ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide,
-                        const std::vector<listing::Difference>& differences, std::size_t otherBytes);
+  int ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide, const ImageComparison& comparison);
   // The backup folder in use.
   std::string BackupFolderInUse() const;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "image/field_table.hpp"
@@ -36,10 +37,41 @@ constexpr std::array<bool, kFullImageSize> MakeUnlistedMap() {
 
 constexpr std::array<bool, kFullImageSize> kUnlistedMap = MakeUnlistedMap();
 
+// For each listed byte the index of its field occurrence in kSpans.
+struct SpanMap {
+  std::array<ListedSpan, kFullImageSize> spans{};
+  std::array<std::uint16_t, kFullImageSize> at{};  // index + 1; 0 where unlisted
+  std::size_t count = 0;
+};
+
+constexpr SpanMap MakeSpanMap() {
+  SpanMap map;
+  for (const Field& field : field_table::kFields) {
+    if (Unlisted(field)) continue;
+    const std::size_t width = FieldLength(field);
+    for (std::size_t r = 0; r < field.repeat; ++r) {
+      const std::size_t begin = field.offset + r * field.stride;
+      const std::size_t end = std::min(begin + width, kFullImageSize);
+      if (begin >= end) continue;
+      map.spans[map.count] = {begin, end, (field.blocks & block::kCommunication) != 0};
+      ++map.count;
+      for (std::size_t k = begin; k < end; ++k) map.at[k] = static_cast<std::uint16_t>(map.count);
+    }
+  }
+  return map;
+}
+
+constexpr SpanMap kSpanMap = MakeSpanMap();
+
 }  // namespace
 
 bool ListingNeverShows(std::size_t offset) {
   return offset >= kUnlistedMap.size() || kUnlistedMap[offset];
+}
+
+std::optional<ListedSpan> ListedSpanAt(std::size_t offset) {
+  if (ListingNeverShows(offset) || kSpanMap.at[offset] == 0) return std::nullopt;
+  return kSpanMap.spans[kSpanMap.at[offset] - 1u];
 }
 
 std::size_t CountUnlistedBytesDiffering(ByteView oldImage, ByteView newImage) {

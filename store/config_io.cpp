@@ -149,7 +149,7 @@ int ConfigWriter::Verify(const Bytes& sent, ReadBackCheck& check) {
     check.refused = Translate(compared, kMergeDbCodes, kMergeDbOther);
     return kWriteVerifyFailed;
   }
-  return check.differences.empty() && check.old_model == check.new_model ? kWriteOk : kWriteVerifyFailed;
+  return check.SameSettings() ? kWriteOk : kWriteVerifyFailed;
 }
 
 int ConfigWriter::ExportCsv(const std::string& path, CsvEncoding encoding) {

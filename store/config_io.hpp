@@ -92,9 +92,10 @@ class ConfigWriter {
   // As above; `decide` (when given) is asked before anything is sent.
   int Download(int& deviceError, Bytes* sent, const DownloadDecision& decide);
   // After a download: uploads the device's image again and compares it with
-  // `sent` row by row. kWriteOk when the listed settings are equal (bytes
-  // outside the listing may differ: see check.other_bytes); kWriteVerifyFailed
-  // when they differ or the image read back does not load (check.refused);
+  // `sent` row by row. kWriteOk when the settings are the same (bytes outside
+  // the listing may differ: see check.other_bytes); kWriteVerifyFailed when
+  // rows or settings the listing shows alike differ (check.hidden_bytes), or
+  // the image read back does not load (check.refused);
   // kWritePortFailed or kWriteCommFailed when it cannot be read.
   int Verify(const Bytes& sent, ReadBackCheck& check);
   // kWriteOk, kWriteCannotCreate, kWriteFailed or kWriteNothing.

@@ -1,6 +1,7 @@
 #pragma once
 // Two configuration images compared in the listing's terms: the rows that
-// differ, and how many bytes the listing never shows differ besides.
+// differ, how many bytes the listing never shows differ besides, and how many
+// bytes of settings differ where the listing shows the same.
 
 #include <cstddef>
 #include <vector>
@@ -17,9 +18,16 @@ struct ImageComparison {
   int old_model = -1;  // model index of each image
   int new_model = -1;
   std::vector<listing::Difference> differences;
+  // Bytes no row shows: the header, reserved bytes, blocks the model does not
+  // use, and communication settings the model's listing has no row for.
   std::size_t other_bytes = 0;
+  // Bytes of settings outside the communication block that differ although
+  // the listing shows the same (it shows some values alike, such as an
+  // unknown colour code): a device that holds them otherwise holds other settings.
+  std::size_t hidden_bytes = 0;
 
-  bool Equal() const { return differences.empty() && other_bytes == 0 && old_model == new_model; }
+  bool SameSettings() const { return differences.empty() && hidden_bytes == 0 && old_model == new_model; }
+  bool Equal() const { return SameSettings() && other_bytes == 0; }
 };
 
 // The listing of a loaded configuration as rows.

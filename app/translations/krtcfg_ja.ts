@@ -186,14 +186,6 @@
         <translation>照合済み: 機器は送信した設定を保持しています。</translation>
     </message>
     <message>
-        <source>1 byte outside the listing differs (header, communication block, reserved bytes).</source>
-        <translation>一覧にないバイトが 1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
-    </message>
-    <message>
-        <source>%1 bytes outside the listing differ (header, communication block, reserved bytes).</source>
-        <translation>一覧にないバイトが %1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
-    </message>
-    <message>
         <source>View trend…</source>
         <translation>トレンド表示…</translation>
     </message>
@@ -220,6 +212,10 @@
     <message>
         <source>The configuration was written, but it could not be read back to check it.</source>
         <translation>設定は書き込みましたが、照合のための読み戻しができませんでした。</translation>
+    </message>
+    <message>
+        <source>The models differ: %1 -&gt; %2</source>
+        <translation>機種が異なります: %1 -&gt; %2</translation>
     </message>
 </context>
 <context>
@@ -269,14 +265,6 @@ Compared with: %3 (%4)</source>
     <message>
         <source>%1 rows differ.</source>
         <translation>%1 行が異なります。</translation>
-    </message>
-    <message>
-        <source>1 byte differs outside the listing (header, communication block, reserved bytes).</source>
-        <translation>一覧にないバイトが 1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
-    </message>
-    <message>
-        <source>%1 bytes differ outside the listing (header, communication block, reserved bytes).</source>
-        <translation>一覧にないバイトが %1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
     </message>
     <message>
         <source>(none)</source>
@@ -541,6 +529,22 @@ Compared with: %3 (%4)</source>
     <message>
         <source>Verify failed: the device holds other settings than were sent</source>
         <translation>照合に失敗しました: 機器の設定が送信した設定と異なります</translation>
+    </message>
+    <message>
+        <source>1 byte differs outside the listing (header, communication block, reserved bytes).</source>
+        <translation>一覧にないバイトが 1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
+    </message>
+    <message>
+        <source>%1 bytes differ outside the listing (header, communication block, reserved bytes).</source>
+        <translation>一覧にないバイトが %1 バイト異なります (ヘッダー、通信ブロック、予約バイト)。</translation>
+    </message>
+    <message>
+        <source>1 byte of settings differs where the listing shows the same value.</source>
+        <translation>一覧では同じ値と表示される設定が 1 バイト異なります。</translation>
+    </message>
+    <message>
+        <source>%1 bytes of settings differ where the listing shows the same values.</source>
+        <translation>一覧では同じ値と表示される設定が %1 バイト異なります。</translation>
     </message>
 </context>
 </TS>

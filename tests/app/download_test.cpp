@@ -64,6 +64,7 @@ TEST(WindowDownload, DecliningSendsNothingAndIsNoFailure) {
   WindowRig rig;
   Bytes own = DeviceImage();
   own[111] = static_cast<std::uint8_t>(own[111] ^ 1);  // home view
+  own[54] = 0x10;  // a bargraph colour code of none, listed as the first colour it was
   LoadFile(rig, "plant-a.cfg", own);
   rig.ui.question_answers = {false};
   rig.Window().OnDownloadToDevice();
@@ -75,6 +76,7 @@ TEST(WindowDownload, DecliningSendsNothingAndIsNoFailure) {
   EXPECT_EQ(question.text, "Download plant-a.cfg (RT610X) to the RT610X on COM1?");
   EXPECT_EQ(question.informative,
             "1 listed setting will change; see the details.\n"
+            "1 byte of settings differs where the listing shows the same value.\n"
             "The device's present configuration is kept as a backup first.");
   EXPECT_NE(question.detailed.find(" -> "), std::string::npos) << question.detailed;
   EXPECT_EQ(question.detailed.find('\n'), std::string::npos) << question.detailed;
@@ -140,33 +142,6 @@ TEST(WindowDownload, ABackupThatCannotBeWrittenStopsTheDownload) {
   EXPECT_EQ(rig.device.requests, (Strings{"G CONFIG"}));
 }
 
-TEST(WindowDownload, ReadBackNamesAListedSettingTheDeviceChanged) {
-  WindowRig rig;
-  LoadFile(rig, "plant-a.cfg", DeviceImage());
-  rig.device.change_after_download = 122;  // the node address
-  rig.ui.question_answers = {true};
-  rig.Window().OnDownloadToDevice();
-  ASSERT_EQ(rig.ui.messages.size(), 2u);
-  EXPECT_EQ(rig.ui.Transcript()[1],
-            "error: Failed to write\nVerify failed: the device holds other settings than were sent");
-  const std::string& informative = rig.ui.messages[1].informative;
-  EXPECT_EQ(informative.rfind("Modbus-RTU / Node address: ", 0), 0u) << informative;
-}
-
-TEST(WindowDownload, ReadBackCountsAReservedByteTheDeviceChanged) {
-  WindowRig rig;
-  LoadFile(rig, "plant-a.cfg", DeviceImage());
-  rig.device.change_after_download = 123;  // reserved
-  rig.ui.question_answers = {true};
-  rig.Window().OnDownloadToDevice();
-  ASSERT_EQ(rig.ui.messages.size(), 2u);
-  EXPECT_EQ(rig.ui.messages[1].text, "Writing completed");
-  const std::string& informative = rig.ui.messages[1].informative;
-  EXPECT_NE(informative.find("\nVerified: the device holds the settings sent. 1 byte outside the listing differs"),
-            std::string::npos)
-      << informative;
-}
-
 // The backup every download of the rig's file makes first.
 std::string FirstBackup(WindowRig& rig) {
   return rig.dir.File("backups/RT610X_" + LocalStamp() + ".cfg");
@@ -196,17 +171,38 @@ TEST(WindowDownload, AReadBackThatFailsSaysTheConfigurationWasWritten) {
   EXPECT_EQ(ReadWholeFile(FirstBackup(rig)), AsText(DeviceImage()));
 }
 
-TEST(WindowDownload, AnImageReadBackThatDoesNotLoadFailsTheCheck) {
-  WindowRig rig;
-  LoadFile(rig, "plant-a.cfg", DeviceImage());
-  rig.device.change_after_download = 7;  // the model code
-  rig.ui.question_answers = {true};
-  rig.Window().OnDownloadToDevice();
-  ASSERT_EQ(rig.ui.messages.size(), 2u);
-  EXPECT_EQ(rig.ui.Transcript()[1],
-            "error: Failed to write\nVerify failed: the device holds other settings than were sent");
-  EXPECT_EQ(rig.ui.messages[1].informative,
-            "The configuration read back cannot be loaded: Illegal data (Error code: 01)\nBackup: " + FirstBackup(rig));
+// The device changes one byte after the download; the read-back says what
+// that means, above the backup's line.
+TEST(WindowDownload, ReadBackSaysWhatTheDeviceChanged) {
+  const std::string failed = "error: Failed to write\nVerify failed: the device holds other settings than were sent";
+  const struct {
+    const char* what;
+    std::size_t offset;
+    std::string said;
+    std::string informs;
+  } cases[] = {
+      {"a listed setting: the node address", 122, failed, "Modbus-RTU / Node address: 1 -> 2\n"},
+      {"a setting the listing shows alike: the home view's high byte", 110, failed,
+       "1 byte of settings differs where the listing shows the same value.\n"},
+      {"a reserved byte", 123, "information: Writing completed",
+       "\nVerified: the device holds the settings sent. 1 byte differs outside the listing (header, communication "
+       "block, reserved bytes)."},
+      {"the model code: the image no longer loads", 7, failed,
+       "The configuration read back cannot be loaded: Illegal data (Error code: 01)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WindowRig rig;
+    LoadFile(rig, "plant-a.cfg", DeviceImage());
+    rig.device.change_after_download = c.offset;
+    rig.ui.question_answers = {true};
+    rig.Window().OnDownloadToDevice();
+    ASSERT_EQ(rig.ui.messages.size(), 2u);
+    EXPECT_EQ(rig.ui.Transcript()[1], c.said);
+    const std::string& informative = rig.ui.messages[1].informative;
+    EXPECT_NE(informative.find(c.informs), std::string::npos) << informative;
+    EXPECT_NE(informative.find("Backup: " + FirstBackup(rig)), std::string::npos) << informative;
+  }
 }
 
 TEST(WindowDownload, AFailureAfterTheBackupNamesIt) {

@@ -332,6 +332,25 @@ TEST(Compare, EqualConfigurationsSaySo) {
   EXPECT_FALSE(compare.CopyButton()->isEnabled());
 }
 
+// A home view beyond the last (its high byte, 110) is listed as the first view.
+TEST(Compare, ASettingTheListingShowsAlikeStillDiffers) {
+  WindowRig rig;
+  LoadFile(rig, WriteCfg(rig, "a.cfg", PlantImage(4)));
+  Bytes hidden = PlantImage(4);
+  hidden[110] = static_cast<std::uint8_t>(hidden[110] ^ 1);
+  rig.ui.choice_answers = {kWithFile};
+  rig.ui.open_answers = {WriteCfg(rig, "hidden.cfg", hidden)};
+  rig.Window().OnCompare();
+
+  ASSERT_NE(rig.Window().ComparisonView(), nullptr);
+  const app::CompareWindow& compare = *rig.Window().ComparisonView();
+  EXPECT_EQ(compare.SummaryLine()->text().toStdString(), "No row of the listing differs.");
+  EXPECT_TRUE(compare.BytesLine()->isVisibleTo(&compare));
+  EXPECT_EQ(compare.BytesLine()->text().toStdString(),
+            "1 byte of settings differs where the listing shows the same value.\n"
+            "0 bytes differ outside the listing (header, communication block, reserved bytes).");
+}
+
 TEST(Compare, AnotherModelIsNamed) {
   WindowRig rig;
   LoadFile(rig, WriteCfg(rig, "a.cfg", PlantImage(4)));

@@ -411,7 +411,7 @@ TEST_F(CliEndToEnd, DryRunSendsNothingAndExitsAsDiff) {
   EXPECT_EQ(sameJson.code, 0) << sameJson.err;
   EXPECT_EQ(sameJson.out,
             "{\"old\":{\"source\":\"device\",\"model\":\"KRT610\"},\"new\":{\"source\":\"device.cfg\",\"model\":"
-            "\"KRT610\"},\"equal\":true,\"differences\":[],\"other_bytes_differing\":0}\n");
+            "\"KRT610\"},\"equal\":true,\"differences\":[],\"other_bytes_differing\":0,\"hidden_bytes_differing\":0}\n");
 
   std::string own = ReadWholeFile(File("device.cfg"));
   own[111] = static_cast<char>(own[111] ^ 1);
@@ -511,6 +511,37 @@ TEST_F(CliEndToEnd, VerifyCountsAReservedByteTheDeviceChanged) {
                 kUnlistedNote + "\n");
 }
 
+// A device that holds a setting otherwise holds other settings, even where
+// the listing shows the same (a home view beyond the last, its high byte at
+// 110); a communication byte its model lists no row for (the gateway at 140)
+// is the device's own, counted only.
+TEST_F(CliEndToEnd, VerifySortsBytesTheListingDoesNotShow) {
+  const struct {
+    const char* offset;
+    int code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"110", 76, "Reading completed\nWriting completed\n",
+       "Failed to write\nVerify failed: the device holds other settings than were sent\n"
+       "1 byte of settings differs where the listing shows the same value\n"},
+      {"140", 0,
+       "Reading completed\nWriting completed\nVerified: the device holds the settings sent; 1 byte differs" +
+           kUnlistedNote + "\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    SimProcess sim({"--model", "RT610X", "--change-after-download", c.offset});
+    ASSERT_FALSE(sim.DevicePath().empty());
+    ASSERT_EQ(Cli({"--force", "--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+    const Result r = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-backup"});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 TEST_F(CliEndToEnd, ABackupWrittenBeforeAFailureIsNamed) {
   SimProcess sim({"--model", "KRT610", "--device-error", "5"});
   ASSERT_FALSE(sim.DevicePath().empty());
@@ -533,6 +564,8 @@ TEST_F(CliEndToEnd, ABackupWrittenBeforeAFailureIsNamed) {
   const std::string backup = json.out.substr(start, json.out.find('"', start) - start);
   EXPECT_TRUE(std::filesystem::is_regular_file(backup)) << backup;
   EXPECT_NE(json.out.find("\"files_written\":[\"" + backup + "\"]"), std::string::npos) << json.out;
+  // The check never ran, and was never declined.
+  EXPECT_EQ(json.out.find("\"verify\""), std::string::npos) << json.out;
 }
 
 TEST_F(CliEndToEnd, AnImageReadBackThatDoesNotLoadFailsTheVerify) {

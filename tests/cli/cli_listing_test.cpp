@@ -130,7 +130,7 @@ TEST_F(CliListing, DiffIdenticalChangedAndOtherModel) {
   EXPECT_EQ(json.out, R"({"old":{"source":")" + kSample + R"(","model":"RT610X"},"new":{"source":")" + changed +
                           R"(","model":"RT610X"},"equal":false,"differences":[{"section":"Display settings",)"
                           R"("group":"Back light brightness","item":"","old":["5"],"new":["3"]}],)"
-                          R"("other_bytes_differing":0})"
+                          R"("other_bytes_differing":0,"hidden_bytes_differing":0})"
                           "\n");
 
   const Bytes krt610 = test::MakeImage(200, 1, 0, 1024);
@@ -140,6 +140,32 @@ TEST_F(CliListing, DiffIdenticalChangedAndOtherModel) {
   EXPECT_EQ(models.out.substr(0, models.out.find('\n') + 1), "The models differ: RT610X -> KRT610\n");
   // Rows one side only has read "(none)" on the other.
   EXPECT_NE(models.out.find(" -> (none)\n"), std::string::npos) << models.out;
+}
+
+// Settings the listing shows alike still differ: an unknown bargraph colour
+// code (54, the first colour in the sample) is listed as the first colour, a home view beyond the last (the
+// high byte at 110) as the first view. Bytes a file holds but the tool never
+// loads from it (the reserved 123) are not part of its configuration.
+TEST_F(CliListing, DiffCountsSettingsTheListingShowsAlike) {
+  std::string image = ReadWholeFile(kSample);
+  image[54] = 0x10;
+  image[110] = static_cast<char>(image[110] ^ 1);
+  WriteWholeFile(File("hidden.cfg"), image);
+  const Result hidden = Cli({"diff", kSample, File("hidden.cfg")});
+  EXPECT_EQ(hidden.code, 1) << hidden.err;
+  EXPECT_EQ(hidden.out, "2 bytes of settings differ where the listing shows the same values\n" + kOtherBytesEqual);
+  const Result json = Cli({"diff", kSample, File("hidden.cfg"), "--json"});
+  EXPECT_EQ(json.code, 1) << json.err;
+  EXPECT_NE(json.out.find(R"("equal":false,"differences":[],"other_bytes_differing":0,"hidden_bytes_differing":2})"),
+            std::string::npos)
+      << json.out;
+
+  image = ReadWholeFile(kSample);
+  image[123] = static_cast<char>(image[123] ^ 5);
+  WriteWholeFile(File("reserved.cfg"), image);
+  const Result reserved = Cli({"diff", kSample, File("reserved.cfg")});
+  EXPECT_EQ(reserved.code, 0) << reserved.err;
+  EXPECT_EQ(reserved.out, kOtherBytesEqual);
 }
 
 TEST_F(CliListing, HelpNamesTheCommands) {
