@@ -393,6 +393,7 @@ std::optional<PictureFormat> PictureFormatOf(const std::string& path) {
 
 QImage RenderTrendImage(const TrendPlot& plot, QSize size, const TrendView& view) {
   QImage image(size, QImage::Format_RGB32);
+  if (image.isNull()) return image;  // too large for the memory at hand
   image.fill(Qt::white);
   QPainter painter(&image);
   plot.Paint(painter, size, view);
@@ -404,7 +405,8 @@ QByteArray TrendPictureBytes(const TrendPlot& plot, QSize size, const TrendView&
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (format == PictureFormat::kPng) {
-    RenderTrendImage(plot, size, view).save(&buffer, "PNG");
+    const QImage image = RenderTrendImage(plot, size, view);
+    if (image.isNull() || !image.save(&buffer, "PNG")) return {};
     return bytes;
   }
   QSvgGenerator svg;
@@ -413,15 +415,18 @@ QByteArray TrendPictureBytes(const TrendPlot& plot, QSize size, const TrendView&
   svg.setViewBox(QRect(QPoint(0, 0), size));
   svg.setTitle(plot.TitleText());
   svg.setDescription(plot.InfoText());
-  QPainter painter(&svg);
+  QPainter painter;
+  if (!painter.begin(&svg)) return {};
   plot.Paint(painter, size, view);
-  painter.end();
+  if (!painter.end()) return {};
   return bytes;
 }
 
 PictureWrite WriteTrendPicture(const TrendPlot& plot, QSize size, const TrendView& view, const std::string& path,
                                FileProblem* problem) {
   const QByteArray bytes = TrendPictureBytes(plot, size, view, PictureFormatOf(path).value_or(PictureFormat::kPng));
+  // Nothing drawn replaces nothing: an earlier picture stays as it was.
+  if (bytes.isEmpty()) return PictureWrite::kNotDrawn;
   FileProblem local;
   switch (WriteFileAtomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                               SystemFileSystem(), FileWriteOptions{}, problem != nullptr ? problem : &local)) {

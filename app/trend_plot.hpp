@@ -96,8 +96,9 @@ class TrendPlot {
 enum class PictureFormat { kPng, kSvg };
 // By the file name's extension (.png or .svg, any case); none for others.
 std::optional<PictureFormat> PictureFormatOf(const std::string& path);
+// A null image when one of `size` does not fit in memory.
 QImage RenderTrendImage(const TrendPlot& plot, QSize size, const TrendView& view);
-// The file's bytes.
+// The file's bytes; empty when the picture cannot be drawn (too large for the memory).
 QByteArray TrendPictureBytes(const TrendPlot& plot, QSize size, const TrendView& view, PictureFormat format);
 
 }  // namespace krt::app
@@ -113,6 +114,7 @@ enum class PictureWrite {
   kOk,
   kCannotCreate,  // the file cannot be created
   kWriteFailed,   // writing failed; any earlier file is kept
+  kNotDrawn,      // the picture could not be drawn (too large for the memory); no file touched
 };
 // Writes the picture in the format its name says (PNG unless .svg), as the
 // tool writes every file: links, pipes and devices handled alike.

@@ -233,9 +233,10 @@ void TrendViewer::SavePicture() {
   const PictureWrite result = WriteTrendPicture(*plot_, QSize(kPictureWidth, kPictureHeight), view, *path, &problem);
   if (result == PictureWrite::kOk) return;
   const TextId reason = result == PictureWrite::kCannotCreate ? TextId::kFailedToOpenFile : TextId::kFailedToWriteFile;
-  ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, TranslatedTextUtf8(reason)),
-                 DescribeFileProblem(problem),
-                 {}});
+  const std::string detail = result == PictureWrite::kNotDrawn
+                                 ? *path + ": " + tr("the picture could not be drawn: not enough memory").toStdString()
+                                 : DescribeFileProblem(problem);
+  ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, TranslatedTextUtf8(reason)), detail, {}});
 }
 
 void TrendViewer::CopyPicture() {

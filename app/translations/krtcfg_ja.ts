@@ -328,6 +328,10 @@ Compared with: %3 (%4)</source>
         <source>SVG picture</source>
         <translation>SVG 画像</translation>
     </message>
+    <message>
+        <source>the picture could not be drawn: not enough memory</source>
+        <translation>メモリが足りないため図を描けませんでした</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::ViewWindow</name>

@@ -302,14 +302,18 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// `capped` runs it with its address space bounded, so a read that does not
+// Room for the program and a large read, not for a read without end.
+constexpr long kCapKib = 4000000;
+
+// `capKib` (when not 0) bounds its address space, so a read that does not
 // stop ends in a failed allocation rather than filling the machine's memory
 // (not under the address sanitizer, whose shadow needs far more).
-PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args, int input = -1, bool capped = false) {
+PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args, int input = -1, long capKib = 0) {
   args.insert(args.begin(), "--plot-trend");
   std::string program = kWindow;
-  if (capped && !kAddressSanitizer) {
-    args.insert(args.begin(), {"-c", "ulimit -v 4000000 && exec \"$0\" \"$@\"", kWindow});
+  if (capKib != 0 && !kAddressSanitizer) {
+    args.insert(args.begin(),
+                {"-c", "ulimit -v " + std::to_string(capKib) + " && exec \"$0\" \"$@\"", kWindow});
     program = "/bin/sh";
   }
   ChildSpec spec(program, std::move(args),
@@ -380,7 +384,7 @@ TEST(PlotTrendCommand, FailuresExitWithTheirCodes) {
 // as the largest file accepted, and refused like a large file.
 TEST(PlotTrendCommand, PipesAndDevicesAreReadNoFurtherThanTheLimit) {
   TempDir dir;
-  const PlotRun zero = PlotWithoutDisplay(dir, {"/dev/zero", dir.File("z.png")}, -1, true);
+  const PlotRun zero = PlotWithoutDisplay(dir, {"/dev/zero", dir.File("z.png")}, -1, kCapKib);
   EXPECT_EQ(zero.code, 65);
   EXPECT_EQ(zero.err, "krtcfg: /dev/zero is not a short-trend CSV file of this program: too large\n");
 
@@ -404,6 +408,21 @@ std::string PipeHead(int reader) {
   char head[8] = {};
   const ssize_t got = ::read(reader, head, sizeof head);
   return std::string(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+// A picture too large for the memory at hand is a failed write that leaves
+// an earlier picture as it was: 10000x10000 needs 400 MB, the program itself
+// well under 100 MB of the 250 MB it may have.
+TEST(PlotTrendCommand, APictureTooLargeForTheMemoryIsAFailedWrite) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs far more address space";
+  TempDir dir;
+  const std::string csv = WriteTrendCsv(dir);
+  const std::string out = dir.File("big.png");
+  WriteWholeFile(out, "an earlier picture");
+  const PlotRun run = PlotWithoutDisplay(dir, {csv, out, "--size", "10000x10000"}, -1, 250000);
+  EXPECT_EQ(run.code, 74);
+  EXPECT_EQ(run.err, "krtcfg: cannot draw a 10000x10000 picture: not enough memory; " + out + " is left as it was\n");
+  EXPECT_EQ(ReadWholeFile(out), "an earlier picture");
 }
 
 // The picture goes where every file of the tool goes: into a pipe or device
