@@ -8,10 +8,11 @@
 #include <string>
 
 #include "app/compare_window.hpp"
+#include "app/language.hpp"
 #include "app/local_names.hpp"
 #include "app/rtcfg_dlg.hpp"
-#include "store/image_compare.hpp"
 #include "app/view_window.hpp"
+#include "store/image_compare.hpp"
 
 namespace krt::app {
 namespace {
@@ -51,7 +52,7 @@ void CRTCFGDlg::OnCompare() {
   if (*choice == kCompareWithFile) {
     StartInLastFolder();
     const std::optional<std::string> path =
-        ui_.OpenFile(std::string(Text(TextId::kParameterFilter)), kCfgOpenInitialName);
+        ui_.OpenFile(TranslatedTextUtf8(TextId::kParameterFilter), kCfgOpenInitialName);
     if (!path) return;
     RememberFolder(*path);
     const int result = otherReader.ReadCfgFile(*path);

@@ -25,6 +25,7 @@
 
 #include "app/compare_window.hpp"
 #include "app/device_task.hpp"
+#include "app/language.hpp"
 #include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/view_window.hpp"
@@ -349,6 +350,24 @@ TEST(Compare, ASettingTheListingShowsAlikeStillDiffers) {
   EXPECT_EQ(compare.BytesLine()->text().toStdString(),
             "1 byte of settings differs where the listing shows the same value.\n"
             "0 bytes differ outside the listing (header, communication block, reserved bytes).");
+}
+
+// The file dialog of Compare… offers the file type as Read CFG file does, in
+// the window's language.
+TEST(Compare, TheFileDialogSpeaksTheWindowsLanguage) {
+  WindowRig rig;
+  LoadFile(rig, WriteCfg(rig, "a.cfg", PlantImage(4)));
+  rig.ui.open_dialogs.clear();
+  const app::Translations translations(app::Language::kJapanese);
+  ASSERT_TRUE(translations.Loaded());
+  rig.ui.open_answers = {std::nullopt};
+  rig.Window().OnReadCfgFile();
+  rig.ui.choice_answers = {kWithFile};
+  rig.ui.open_answers = {std::nullopt};
+  rig.Window().OnCompare();
+  ASSERT_EQ(rig.ui.open_dialogs.size(), 2u);
+  EXPECT_NE(rig.ui.open_dialogs[0].filter, "Parameter Files(*.cfg)|*.cfg||");
+  EXPECT_EQ(rig.ui.open_dialogs[1].filter, rig.ui.open_dialogs[0].filter);
 }
 
 TEST(Compare, AnotherModelIsNamed) {
