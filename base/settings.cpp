@@ -60,6 +60,8 @@ bool OneLine(std::string_view text) {
   return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
+}  // namespace
+
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
   // No usable HOME (a service, a bare environment): the password database knows.
@@ -72,8 +74,6 @@ std::string HomeFolder() {
   }
   return "/";
 }
-
-}  // namespace
 
 std::string DefaultSettingsPath() {
   std::string base;

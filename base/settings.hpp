@@ -22,6 +22,10 @@ inline constexpr int kDefaultPort = 1;
 // never rewritten.
 inline constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
 
+// The user's home folder: $HOME when it is absolute, else the password
+// database's entry (a service, a bare environment), else "/".
+std::string HomeFolder();
+
 std::string DefaultSettingsPath();
 
 // The text of an INI file, kept line by line so that rewriting it keeps

@@ -233,7 +233,10 @@ int Session::Download() {
 
 int Session::Backups() {
   const std::string folder = BackupFolderInUse();
-  const std::vector<BackupEntry> entries = ListBackups(folder);
+  std::vector<BackupEntry> entries;
+  FileProblem problem;
+  if (ListBackups(folder, entries, problem) != kBackupOk)
+    return report_.Problem("cannot list the backups: " + DescribeFileProblem(problem), EX_NOINPUT);
   printed_own_json_ = true;
   if (options_.json) {
     JsonWriter json;

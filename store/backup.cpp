@@ -8,6 +8,9 @@
 #include <system_error>
 #include <tuple>
 
+#include "base/model_table.hpp"
+#include "base/settings.hpp"
+
 namespace krt {
 
 namespace {
@@ -36,7 +39,7 @@ std::string BackupFolder(const char* xdgDataHome, const char* home) {
 
 std::string DefaultBackupFolder() {
   // NOLINTNEXTLINE(concurrency-mt-unsafe): the programs set their environment only at start-up, before any thread
-  return BackupFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  return BackupFolder(std::getenv("XDG_DATA_HOME"), HomeFolder().c_str());
 }
 
 std::string BackupFileName(std::string_view model, const std::tm& localTime, int sequence) {
@@ -102,6 +105,14 @@ std::optional<BackupEntry> ParseBackupName(std::string_view name) {
   if (stamp[0] != '_' || stamp[9] != '_' || !Digits(stamp.substr(1, 8)) || !Digits(stamp.substr(10, 6))) return {};
   BackupEntry entry;
   entry.model = std::string(name.substr(0, name.size() - kStampLength));
+  if (models::ByNameIgnoringCase(entry.model) == nullptr) return {};
+  const auto field = [&stamp](std::size_t at, std::size_t width) {
+    return std::stoi(std::string(stamp.substr(at, width)));
+  };
+  // A time a clock can show (60 for a leap second).
+  if (field(5, 2) < 1 || field(5, 2) > 12 || field(7, 2) < 1 || field(7, 2) > 31 || field(10, 2) > 23 ||
+      field(12, 2) > 59 || field(14, 2) > 60)
+    return {};
   entry.sequence = sequence;
   const std::string s(stamp);
   entry.time = s.substr(1, 4) + "-" + s.substr(5, 2) + "-" + s.substr(7, 2) + " " + s.substr(10, 2) + ":" +
@@ -109,20 +120,30 @@ std::optional<BackupEntry> ParseBackupName(std::string_view name) {
   return entry;
 }
 
-std::vector<BackupEntry> ListBackups(const std::string& folder) {
-  std::vector<BackupEntry> entries;
+int ListBackups(const std::string& folder, std::vector<BackupEntry>& entries, FileProblem& problem) {
+  entries.clear();
+  problem = {};
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
+  std::filesystem::directory_iterator it(folder, ec);
+  // No folder yet: no download has made a backup.
+  if (ec == std::errc::no_such_file_or_directory) return kBackupOk;
+  for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) continue;
     std::optional<BackupEntry> entry = ParseBackupName(it->path().filename().string());
     if (!entry) continue;
     entry->path = it->path().string();
     entries.push_back(std::move(*entry));
   }
+  if (ec) {
+    entries.clear();
+    problem = {folder, ec.value(), "the backup folder cannot be read", {}};
+    return kBackupUnreadable;
+  }
   std::sort(entries.begin(), entries.end(), [](const BackupEntry& a, const BackupEntry& b) {
     return std::tie(a.time, a.sequence, a.model) > std::tie(b.time, b.sequence, b.model);
   });
-  return entries;
+  return kBackupOk;
 }
 
 }  // namespace krt

@@ -19,6 +19,7 @@ inline constexpr int kBackupOk = 0;
 inline constexpr int kBackupNoFolder = -1;     // the folder is not there and cannot be made
 inline constexpr int kBackupWriteFailed = -2;  // the file could not be written
 inline constexpr int kBackupNoName = -3;       // every name of that second is taken
+inline constexpr int kBackupUnreadable = -4;   // the folder is there but cannot be read
 
 // More backups than this in one second are refused rather than searched for.
 inline constexpr int kMaxBackupsPerSecond = 999;
@@ -27,7 +28,8 @@ inline constexpr int kMaxBackupsPerSecond = 999;
 // XDG_DATA_HOME is unset, empty or not absolute. Null or empty home: relative
 // to the current folder.
 std::string BackupFolder(const char* xdgDataHome, const char* home);
-// The same, from the environment; call it on the program's main thread.
+// The same, from the environment, with the user's home folder even where
+// HOME is unset; call it on the program's main thread.
 std::string DefaultBackupFolder();
 
 // MODEL_YYYYMMDD_HHMMSS.cfg; sequence 2 and on append -2, -3, ...
@@ -50,11 +52,13 @@ struct BackupEntry {
   int sequence = 1;
 };
 
-// The backups in `folder`, newest first; files not named as backups are
-// left out. Empty when the folder is missing.
-std::vector<BackupEntry> ListBackups(const std::string& folder);
+// The backups in `folder`, newest first, into `entries`; files not named as
+// backups are left out. kBackupOk, also with none when the folder is missing,
+// or kBackupUnreadable with the reason in `problem`.
+int ListBackups(const std::string& folder, std::vector<BackupEntry>& entries, FileProblem& problem);
 
-// The parts of a backup's file name; nothing for another name.
+// The parts of a backup's file name: a model of the tool's, a date and time
+// that can be; nothing for another name.
 std::optional<BackupEntry> ParseBackupName(std::string_view name);
 
 }  // namespace krt

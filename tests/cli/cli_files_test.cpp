@@ -3,6 +3,7 @@
 // reading a slow pipe. The real program, the real file system.
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -155,6 +156,32 @@ TEST_F(CliFiles, StandardOutputThatNeverArrivesIsAFailedWrite) {
   }
   // The listing itself went where it was asked to; only the message was lost.
   EXPECT_EQ(ReadWholeFile(File("listing.csv")).substr(0, 6), "RT610X");
+}
+
+// A backup folder that cannot be read is not an empty one: the user about to
+// undo a download must not be told there is no backup.
+TEST_F(CliFiles, BackupsThatCannotBeListedSayWhy) {
+  std::filesystem::create_directories(File("data/krtcfg"));
+  WriteWholeFile(File("data/krtcfg/backups"), "a file where the folder would be");
+  const Result r = Cli({"backups"});
+  EXPECT_EQ(r.code, 66);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "krtcfg-cli: cannot list the backups: " + Reason(File("data/krtcfg/backups"), ENOTDIR) +
+                       " (the backup folder cannot be read)\n");
+}
+
+// Without HOME (a service, env -i) backups go to the user's home from the
+// password database, not to wherever the command was started.
+TEST_F(CliFiles, BackupsWithoutHomeAreInTheUsersHome) {
+  const struct passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  test::ChildSpec cli(kCli, {"backups", "--json"}, test::ChildEnvironment({}, {"HOME", "XDG_DATA_HOME"}),
+                      dir_.Path().string());
+  cli.in = test::ChildStream::ReadFrom("/dev/null");
+  const Result r = test::RunChild(std::move(cli), File(".out"), File(".err"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string folder = std::string(user->pw_dir) + "/.local/share/krtcfg/backups";
+  EXPECT_EQ(r.out.rfind("{\"folder\":\"" + folder + "\",", 0), 0u) << r.out;
 }
 
 TEST_F(CliFiles, OutputsAreCheckedBeforeTheDeviceExchange) {

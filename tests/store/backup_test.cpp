@@ -122,10 +122,16 @@ TEST(Backup, ListedNewestFirstAndOtherFilesLeftOut) {
   const std::string folder = dir.Path().string();
   for (const char* name :
        {"KRT610_20260101_120000.cfg", "RT610X_20261213_091502.cfg", "KRT610_20261213_091502-2.cfg",
-        "KRT610_20261213_091502-10.cfg", "notes.txt", "KRT610_2026_1.cfg", "x_20261213_091502.csv"}) {
+        "KRT610_20261213_091502-10.cfg", "notes.txt", "KRT610_2026_1.cfg", "x_20261213_091502.csv",
+        // No time a clock shows, no model of the tool's, a hidden file.
+        "RT610X_20261399_996199.cfg", "RT610X_20261301_120000.cfg", "RT610X_20261201_240000.cfg",
+        "_x_20261213_091502.cfg", ".hidden_20261213_091502.cfg"}) {
     WriteWholeFile(dir.File(name), "x");
   }
-  const std::vector<BackupEntry> list = ListBackups(folder);
+  std::filesystem::create_directory(dir.File("KRT610_20261213_101010.cfg"));  // a folder so named
+  std::vector<BackupEntry> list;
+  FileProblem problem;
+  ASSERT_EQ(ListBackups(folder, list, problem), kBackupOk);
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].path, dir.File("KRT610_20261213_091502-10.cfg"));
   EXPECT_EQ(list[0].sequence, 10);
@@ -134,7 +140,13 @@ TEST(Backup, ListedNewestFirstAndOtherFilesLeftOut) {
   EXPECT_EQ(list[2].model, "RT610X");
   EXPECT_EQ(list[2].time, "2026-12-13 09:15:02");
   EXPECT_EQ(list[3].time, "2026-01-01 12:00:00");
-  EXPECT_TRUE(ListBackups(dir.File("missing")).empty());
+
+  // No folder yet is no backup yet; a folder that cannot be read says why.
+  EXPECT_EQ(ListBackups(dir.File("missing"), list, problem), kBackupOk);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(ListBackups(dir.File("notes.txt"), list, problem), kBackupUnreadable);
+  EXPECT_EQ(problem.path, dir.File("notes.txt"));
+  EXPECT_EQ(problem.error, ENOTDIR);
 }
 
 }  // namespace
