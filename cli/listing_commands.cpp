@@ -82,7 +82,12 @@ int Session::LoadSource(const std::string& source, ConfigDB& db) {
   ConfigReader reader(db, com);
   if (source != kDeviceSource) {
     const int read = reader.ReadCfgFile(InputPath(source));
-    if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
+    if (read < 0) {
+      const int code = FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
+      // Read whole but refused: diff has two sources, so say which.
+      if (reader.LastFileProblem().path.empty()) report_.Detail("File: " + InputPath(source));
+      return code;
+    }
     return kExitOk;
   }
   return UploadConfig(com, reader);

@@ -113,6 +113,11 @@ TEST_F(CliListing, ShowRefusesWhatInfoRefuses) {
   WriteWholeFile(File("short.cfg"), "not a configuration");
   EXPECT_EQ(Cli({"show", "short.cfg"}).code, Cli({"info", "short.cfg"}).code);
   EXPECT_EQ(Cli({"diff", kSample, "short.cfg"}).code, Cli({"info", "short.cfg"}).code);
+  // Of two sources, the one refused is named.
+  WriteWholeFile(File("empty.cfg"), "");
+  const Result empty = Cli({"diff", kSample, "empty.cfg"});
+  EXPECT_EQ(empty.code, 65);
+  EXPECT_EQ(empty.err, "Failed to read\nIllegal data (Error code: 02)\nFile: empty.cfg\n");
 }
 
 TEST_F(CliListing, DiffIdenticalChangedAndOtherModel) {
