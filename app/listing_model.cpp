@@ -29,7 +29,7 @@ consteval bool TitlesAreTheListingsNames() {
 static_assert(TitlesAreTheListingsNames());
 
 QString FromSjis(const std::string& text) {
-  return QString::fromStdString(ShiftJisToUtf8(text));
+  return QString::fromStdString(ShiftJisForDisplay(text));
 }
 
 // A cell of a copied line: a tab or line break in a device text would split it.

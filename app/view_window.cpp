@@ -56,7 +56,7 @@ ViewWindow::ViewWindow(QWidget* parent)
 void ViewWindow::ShowConfiguration(const listing::Rows& rows, const QString& source, const QString& sourceTip) {
   setWindowTitle(tr("View settings: %1").arg(source));
   source_line_->setText(tr("%1: %2, %3")
-                            .arg(source, QString::fromStdString(ShiftJisToUtf8(rows.title)),
+                            .arg(source, QString::fromStdString(ShiftJisForDisplay(rows.title)),
                                  QString::fromStdString(LcdVersionLabel(rows.lcdMajor, rows.lcdMinor))));
   source_line_->setToolTip(sourceTip);
   // The same configuration again keeps the selection and the scroll position.

@@ -55,4 +55,32 @@ std::string ShiftJisToUtf8(std::string_view text) {
   return out;
 }
 
+std::string ShiftJisForDisplay(std::string_view text) {
+  const std::string utf8 = ShiftJisToUtf8(text);
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out.append(kReplacement);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> ShiftJisToUtf8Exactly(std::string_view text) {
+  const Converter converter;
+  std::string out(text.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const std::size_t result = iconv(converter.Get(), &in, &inLeft, &to, &toLeft);
+  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
 }  // namespace krt

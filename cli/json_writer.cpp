@@ -1,8 +1,9 @@
 #include "cli/json_writer.hpp"
 
-#include <iconv.h>
-
 #include <cstdint>
+#include <optional>
+
+#include "base/shift_jis.hpp"
 
 namespace krt::cli {
 
@@ -95,22 +96,6 @@ void AppendEscaped(std::string& out, std::string_view text, bool utf8) {
 
 }  // namespace
 
-bool DecodeCp932(std::string_view bytes, std::string& utf8) {
-  iconv_t decoder = ::iconv_open("UTF-8", "CP932");
-  if (reinterpret_cast<std::intptr_t>(decoder) == -1) return false;
-  std::string out(bytes.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t inLeft = bytes.size();
-  char* to = out.data();
-  std::size_t toLeft = out.size();
-  const std::size_t result = ::iconv(decoder, &in, &inLeft, &to, &toLeft);
-  ::iconv_close(decoder);
-  if (result == static_cast<std::size_t>(-1) || inLeft != 0) return false;
-  out.resize(out.size() - toLeft);
-  utf8 = std::move(out);
-  return true;
-}
-
 void JsonWriter::BeforeValue() {
   if (after_key_) {
     after_key_ = false;
@@ -163,10 +148,10 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
 }
 
 JsonWriter& JsonWriter::DeviceText(std::string_view bytes) {
-  std::string decoded;
   bool ascii = true;
   for (const char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii || DecodeCp932(bytes, decoded)) return String(ascii ? std::string(bytes) : decoded);
+  if (ascii) return String(bytes);
+  if (const std::optional<std::string> decoded = ShiftJisToUtf8Exactly(bytes)) return String(*decoded);
   BeforeValue();
   // Not Shift-JIS: each byte stands for itself, so nothing is guessed.
   out_ += '"';

@@ -40,8 +40,4 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-// Shift-JIS (code page 932) to UTF-8; false when the text does not decode
-// cleanly or no decoder is available.
-bool DecodeCp932(std::string_view bytes, std::string& utf8);
-
 }  // namespace krt::cli

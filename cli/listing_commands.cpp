@@ -146,14 +146,14 @@ int Session::Show() {
   std::size_t groupWidth = DisplayWidth("Group");
   std::size_t itemWidth = DisplayWidth("Item");
   for (const listing::Row& row : rows.rows) {
-    Line line{row.section, row.continuation ? std::string() : ShiftJisToUtf8(row.group), ShiftJisToUtf8(row.item),
+    Line line{row.section, row.continuation ? std::string() : ShiftJisForDisplay(row.group), ShiftJisForDisplay(row.item),
               listing::JoinedFields(row.fields)};
     groupWidth = std::max(groupWidth, DisplayWidth(line.group));
     itemWidth = std::max(itemWidth, DisplayWidth(line.item));
     lines.push_back(std::move(line));
   }
   std::ostream& out = *env_.out;
-  out << ShiftJisToUtf8(rows.title) << '\n'
+  out << ShiftJisForDisplay(rows.title) << '\n'
       << "Model: " << models::NameOf(db.GetModelIndex()) << "  Format Ver.: " << FormatVersion(db)
       << "  LCD Ver.: " << LcdVersion(db) << '\n';
   std::string section;

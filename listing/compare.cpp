@@ -120,7 +120,7 @@ std::string JoinedFields(const std::vector<std::string>& fields) {
   std::string text;
   for (std::size_t k = 0; k < count; ++k) {
     if (k > 0) text += ", ";
-    text += ShiftJisToUtf8(fields[k]);
+    text += ShiftJisForDisplay(fields[k]);
   }
   return text;
 }
@@ -129,8 +129,8 @@ std::string DifferenceLine(const Difference& d, std::string_view noRow) {
   const auto side = [noRow](const std::optional<std::vector<std::string>>& fields) {
     return fields ? JoinedFields(*fields) : std::string(noRow);
   };
-  const std::string item = ShiftJisToUtf8(d.item);
-  return ShiftJisToUtf8(d.group) + (item.empty() ? "" : " / " + item) + ": " + side(d.oldFields) + " -> " +
+  const std::string item = ShiftJisForDisplay(d.item);
+  return ShiftJisForDisplay(d.group) + (item.empty() ? "" : " / " + item) + ": " + side(d.oldFields) + " -> " +
          side(d.newFields);
 }
 

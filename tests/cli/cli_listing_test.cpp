@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -171,6 +172,33 @@ TEST_F(CliListing, DiffCountsSettingsTheListingShowsAlike) {
   const Result reserved = Cli({"diff", kSample, File("reserved.cfg")});
   EXPECT_EQ(reserved.code, 0) << reserved.err;
   EXPECT_EQ(reserved.out, kOtherBytesEqual);
+}
+
+// A device text holding control characters (an escape sequence, a line
+// break) must neither recolour the terminal nor split a row or a difference
+// over two lines; JSON escapes them as they are.
+TEST_F(CliListing, ControlCharactersInDeviceTextsAreShownAsReplacements) {
+  std::string image = ReadWholeFile(kSample);
+  const std::size_t name = 291 + 2 * 28;  // the third parameter's name (11 bytes)
+  const std::string odd = "a\x1b[31mb\r\nc";
+  std::copy(odd.begin(), odd.end(), image.begin() + static_cast<std::ptrdiff_t>(name));
+  WriteWholeFile(File("odd.cfg"), image);
+  const std::string replaced = "a\xEF\xBF\xBD[31mb\xEF\xBF\xBD\xEF\xBF\xBD" "c";
+
+  const Result show = Cli({"show", File("odd.cfg")});
+  EXPECT_EQ(show.code, 0) << show.err;
+  const Result diff = Cli({"diff", kSample, File("odd.cfg")});
+  EXPECT_EQ(diff.code, 1) << diff.err;
+  for (const Result* r : {&show, &diff}) {
+    EXPECT_NE(r->out.find(replaced), std::string::npos) << r->out;
+    EXPECT_EQ(std::count_if(r->out.begin(), r->out.end(),
+                            [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f; }),
+              0);
+  }
+  // One line per difference, then the count of other bytes.
+  EXPECT_EQ(std::count(diff.out.begin(), diff.out.end(), '\n'), 2) << diff.out;
+  const Result json = Cli({"show", File("odd.cfg"), "--json"});
+  EXPECT_NE(json.out.find(R"(a\u001b[31mb\r\nc)"), std::string::npos) << json.out;
 }
 
 TEST_F(CliListing, HelpNamesTheCommands) {

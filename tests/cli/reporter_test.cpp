@@ -105,8 +105,6 @@ TEST(JsonWriter, Texts) {
 }
 
 TEST(JsonWriter, DeviceTextsAreShiftJis) {
-  std::string probe;
-  if (!DecodeCp932("\x95\x5c", probe)) GTEST_SKIP() << "no CP932 decoder on this system";
   struct Case {
     const char* name;
     std::string in;
