@@ -443,6 +443,13 @@ void CRTCFGDlg::OnWriteCfgFile() {
   }
 }
 
+std::string CRTCFGDlg::TextReplacedNote(bool replaced) {
+  if (!replaced) return {};
+  return tr("Some device texts are not Shift-JIS: the UTF-8 file shows U+FFFD in their place. The Shift-JIS "
+            "file type keeps their bytes.")
+      .toStdString();
+}
+
 void CRTCFGDlg::OnExportCsv() {
   StartInLastFolder();
   bool replace = false;
@@ -455,7 +462,8 @@ void CRTCFGDlg::OnExportCsv() {
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
   } else {
-    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}});
+    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), TextReplacedNote(writer_->LastTextReplaced()),
+                         {}});
   }
 }
 
@@ -486,8 +494,9 @@ void CRTCFGDlg::OnUploadTrend() {
     return;
   }
   RememberTrendFile(*path);
-  if (ui_.ShowInformationOffering({TranslatedTextUtf8(TextId::kWritingCompleted), {}, {}},
-                                  tr("Show trend").toStdString()))
+  if (ui_.ShowInformationOffering(
+          {TranslatedTextUtf8(TextId::kWritingCompleted), TextReplacedNote(trend_writer_->LastTextReplaced()), {}},
+          tr("Show trend").toStdString()))
     ShowTrendFile(*path);
 }
 

@@ -9,6 +9,10 @@ std::string EncodeCsv(std::string_view shiftJisText, CsvEncoding encoding) {
   return std::string(kUtf8ByteOrderMark) + ShiftJisToUtf8(shiftJisText);
 }
 
+bool EncodesExactly(std::string_view shiftJisText, CsvEncoding encoding) {
+  return encoding == CsvEncoding::kShiftJis || ShiftJisToUtf8Exactly(shiftJisText).has_value();
+}
+
 std::string_view CsvEncodingName(CsvEncoding encoding) {
   return encoding == CsvEncoding::kUtf8 ? "utf-8" : "sjis";
 }

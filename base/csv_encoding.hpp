@@ -18,6 +18,9 @@ inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The file's bytes for `shiftJisText` (line ends already CR LF) in `encoding`.
 std::string EncodeCsv(std::string_view shiftJisText, CsvEncoding encoding);
+// False when UTF-8 cannot carry every byte: a device text that is not
+// Shift-JIS shows U+FFFD there, while a Shift-JIS file keeps its bytes.
+bool EncodesExactly(std::string_view shiftJisText, CsvEncoding encoding);
 
 // "sjis" and "utf-8", as the command line and the settings file write them.
 std::string_view CsvEncodingName(CsvEncoding encoding);

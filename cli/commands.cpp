@@ -39,6 +39,10 @@ int Session::UploadConfig(link::RTCom& com, ConfigReader& reader) {
 
 namespace {
 
+constexpr const char* kTextReplacedNote =
+    "some device texts are not Shift-JIS: the UTF-8 file shows U+FFFD in their place (--encoding sjis keeps "
+    "their bytes)";
+
 std::string ModelName(int modelIndex) {
   return std::string(models::NameOf(modelIndex));
 }
@@ -424,6 +428,7 @@ int Session::Export() {
   if (written < 0) return FileFailure(Procedure::kConfigWrite, written, writer.LastFileProblem());
   report_.Record().files_written.push_back(out);
   report_.WritingCompleted();
+  if (writer.LastTextReplaced()) report_.Notice(kTextReplacedNote);
   return kExitOk;
 }
 
@@ -473,6 +478,7 @@ int Session::Trend() {
   report_.Record().files_written.push_back(path);
   report_.Record().model = ModelName(modelIndex);
   report_.WritingCompleted();
+  if (writer.LastTextReplaced()) report_.Notice(kTextReplacedNote);
   if (!named) report_.Say("File : " + path);
   return kExitOk;
 }

@@ -154,7 +154,9 @@ int ConfigWriter::Verify(const Bytes& sent, ReadBackCheck& check) {
 
 int ConfigWriter::ExportCsv(const std::string& path, CsvEncoding encoding) {
   std::string text;
+  replaced_ = false;
   if (db_.WriteListing(text) < 0 || text.empty()) return kWriteNothing;
+  replaced_ = !EncodesExactly(text, encoding);
   return WriteFile(path, EncodeCsv(ToCrLf(text), encoding));
 }
 

@@ -106,6 +106,8 @@ class ConfigWriter {
   void SetReplace(bool replace) { options_.replace = replace; }
   // Why the last file write failed: the path and the system's reason.
   const FileProblem& LastFileProblem() const { return problem_; }
+  // Whether the last CSV written shows U+FFFD for device bytes that are not Shift-JIS.
+  bool LastTextReplaced() const { return replaced_; }
 
  private:
   int WriteFile(const std::string& path, std::string_view contents);
@@ -115,6 +117,7 @@ class ConfigWriter {
   FileSystem& files_;
   FileWriteOptions options_;
   FileProblem problem_;
+  bool replaced_ = false;
 };
 
 }  // namespace krt

@@ -31,12 +31,15 @@ class TrendWriter {
   void SetReplace(bool replace) { options_.replace = replace; }
   // Why the last file write failed: the path and the system's reason.
   const FileProblem& LastFileProblem() const { return problem_; }
+  // Whether the last file written shows U+FFFD for device bytes that are not Shift-JIS.
+  bool LastTextReplaced() const { return replaced_; }
 
  private:
   data::TrendCsvConverter converter_;
   FileSystem* files_ = nullptr;  // the real system calls when null
   FileWriteOptions options_;
   FileProblem problem_;
+  bool replaced_ = false;
 };
 
 }  // namespace krt::trend

@@ -217,6 +217,10 @@
         <source>The models differ: %1 -&gt; %2</source>
         <translation>機種が異なります: %1 -&gt; %2</translation>
     </message>
+    <message>
+        <source>Some device texts are not Shift-JIS: the UTF-8 file shows U+FFFD in their place. The Shift-JIS file type keeps their bytes.</source>
+        <translation>機器のテキストに Shift-JIS でないバイトがあります。UTF-8 のファイルではその位置を U+FFFD で表しています。Shift-JIS のファイル形式ではバイトのまま保存されます。</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::CompareWindow</name>

@@ -457,6 +457,27 @@ TEST(MainWindow, CsvFileTypeIsChosenInTheSaveDialogAndKept) {
   EXPECT_EQ(rig.settings.GetString("Window", "CsvEncoding"), "sjis");
 }
 
+// A parameter name byte that is not Shift-JIS (0xFF) cannot be carried into
+// UTF-8: the export says so under "Writing completed".
+TEST(MainWindow, Utf8ExportSaysWhenADeviceByteWasReplaced) {
+  WindowRig rig;
+  rig.device.type_code = 40;
+  rig.device.config = Rt610xImage();
+  rig.device.config[291] = 0xFF;  // the first parameter name's first byte
+  rig.Window().OnUploadFromDevice();
+  rig.ui.messages.clear();
+  rig.ui.save_answers = {rig.dir.File("utf8"), rig.dir.File("sjis")};
+  rig.ui.save_types = {1, 0};
+  rig.Window().OnExportCsv();
+  rig.Window().OnExportCsv();
+  ASSERT_EQ(rig.ui.messages.size(), 2u);
+  EXPECT_EQ(rig.ui.messages[0].informative,
+            "Some device texts are not Shift-JIS: the UTF-8 file shows U+FFFD in their place. The Shift-JIS file type "
+            "keeps their bytes.");
+  EXPECT_EQ(rig.ui.messages[1].informative, "");
+  EXPECT_NE(ReadWholeFile(rig.dir.File("sjis.csv")).find('\xFF'), std::string::npos);
+}
+
 TEST(MainWindow, ShortTrendWorksWithoutConfigurationAndChangesNothing) {
   WindowRig rig;
   rig.device.type_code = 40;

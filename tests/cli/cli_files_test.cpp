@@ -184,6 +184,23 @@ TEST_F(CliFiles, BackupsWithoutHomeAreInTheUsersHome) {
   EXPECT_EQ(r.out.rfind("{\"folder\":\"" + folder + "\",", 0), 0u) << r.out;
 }
 
+// A parameter name byte that is not Shift-JIS (0xFF) cannot be carried into
+// UTF-8: the export says so on standard error and still writes the file.
+TEST_F(CliFiles, Utf8ExportSaysWhenADeviceByteWasReplaced) {
+  std::string image = ReadWholeFile(kSample);
+  image[291] = '\xFF';  // the first parameter name's first byte
+  WriteWholeFile(File("odd.cfg"), image);
+  const Result utf8 = Cli({"export", "odd.cfg", "utf8.csv", "--encoding", "utf-8"});
+  EXPECT_EQ(utf8.code, 0) << utf8.err;
+  EXPECT_EQ(utf8.err,
+            "krtcfg-cli: some device texts are not Shift-JIS: the UTF-8 file shows U+FFFD in their place "
+            "(--encoding sjis keeps their bytes)\n");
+  EXPECT_NE(ReadWholeFile(File("utf8.csv")).find("\xEF\xBF\xBD"), std::string::npos);
+  const Result sjis = Cli({"export", "odd.cfg", "sjis.csv"});
+  EXPECT_EQ(sjis.code, 0) << sjis.err;
+  EXPECT_EQ(sjis.err, "");
+}
+
 TEST_F(CliFiles, OutputsAreCheckedBeforeTheDeviceExchange) {
   std::filesystem::create_directory(File("folder"));
   struct Case {

@@ -457,6 +457,23 @@ TEST(TrendWriter, Utf8IsTheShiftJisFileConvertedAfterAByteOrderMark) {
             std::string::npos);
 }
 
+// A tag byte that is not Shift-JIS: the Shift-JIS file keeps it, the UTF-8
+// file shows U+FFFD, and the writer says so.
+TEST(TrendWriter, SaysWhenUtf8ReplacedADeviceByte) {
+  Bytes record = test::WorkedRecord();
+  PutBytes(record, 85, "T\xFFG");
+  test::TempDir dir;
+  TrendWriter writer;
+  ASSERT_EQ(writer.Write(record, dir.File("sjis.csv"), 1), 0);
+  EXPECT_FALSE(writer.LastTextReplaced());
+  EXPECT_NE(test::ReadWholeFile(dir.File("sjis.csv")).find("T\xFFG"), std::string::npos);
+  ASSERT_EQ(writer.Write(record, dir.File("utf8.csv"), 1, CsvEncoding::kUtf8), 0);
+  EXPECT_TRUE(writer.LastTextReplaced());
+  EXPECT_NE(test::ReadWholeFile(dir.File("utf8.csv")).find("T\xEF\xBF\xBDG"), std::string::npos);
+  ASSERT_EQ(writer.Write(test::WorkedRecord(), dir.File("plain.csv"), 1, CsvEncoding::kUtf8), 0);
+  EXPECT_FALSE(writer.LastTextReplaced());
+}
+
 TEST(TrendWriter, MissingFolderCannotBeOpened) {
   test::TempDir dir;
   TrendWriter writer;
