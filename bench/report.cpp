@@ -39,6 +39,7 @@
 #include "bench/cpu_time.hpp"
 #include "image/config_data.hpp"
 #include "image/field_table.hpp"
+#include "image/image_layout.hpp"
 #include "image/unlisted_bytes.hpp"
 #include "link/posix_port.hpp"
 #include "link/rt_com.hpp"
@@ -363,6 +364,19 @@ void MeasureComparisons(std::vector<Row>& rows) {
     rows.push_back({measure, Format("%.3f ms", ms) + " (" + std::to_string(differences) + " differences)", "< 1 ms",
                     ms < kCompareCpuTargetMs});
   }
+  // The far end: every byte of the settings changed, each field tried alone
+  // to sort out the bytes the listing shows alike.
+  const krt::sim::SimModel& model = krt::sim::SimModels().front();
+  const krt::Bytes oldImage = krt::sim::DefaultImage(model);
+  krt::Bytes newImage = oldImage;
+  for (std::size_t k = krt::image::kHeaderSize; k < newImage.size(); ++k) newImage[k] ^= 1;
+  krt::ImageComparison comparison;
+  const double seconds = AverageCpuSeconds([&] { (void)krt::CompareImages(oldImage, newImage, comparison); });
+  rows.push_back({"CPU time of comparing two configurations that differ in every byte of the settings, " +
+                      std::string(model.name),
+                  Format("%.3f ms", seconds * 1000) + " (" + std::to_string(comparison.differences.size()) +
+                      " rows, " + std::to_string(comparison.hidden_bytes) + " bytes shown alike)",
+                  "(for comparison)", true});
 }
 
 void MeasureTrendCsv(std::vector<Row>& rows) {
