@@ -47,31 +47,6 @@ std::string ModelName(int modelIndex) {
   return std::string(models::NameOf(modelIndex));
 }
 
-// The facts of the loaded configuration that every command reports alike.
-struct ImageFacts {
-  int model_index = 0;
-  int model_code = 0;
-  std::string format;
-  std::string lcd;
-  int stored_size = 0;
-};
-
-ImageFacts FactsOf(ConfigDB& db) {
-  Bytes image;
-  db.CopyImage(image);
-  ImageFacts facts;
-  facts.model_index = db.GetModelIndex();
-  int lcdMajor = 0;
-  int lcdMinor = 0;
-  db.GetLcdVersion(lcdMajor, lcdMinor);
-  facts.model_code = BeU16(image, image::kOffModelCode);
-  facts.format =
-      std::to_string(BeI16(image, image::kOffFormatMajor)) + "." + std::to_string(BeI16(image, image::kOffFormatMinor));
-  facts.lcd = std::to_string(lcdMajor) + "." + std::to_string(lcdMinor) + "x";
-  facts.stored_size = db.GetStoredSize(image);
-  return facts;
-}
-
 void RecordFacts(Outcome& outcome, const ImageFacts& facts) {
   outcome.model = ModelName(facts.model_index);
   outcome.format_version = facts.format;
@@ -94,6 +69,22 @@ int ReadCodeOf(int writeCode) {
 }
 
 }  // namespace
+
+ImageFacts FactsOf(ConfigDB& db) {
+  Bytes image;
+  db.CopyImage(image);
+  ImageFacts facts;
+  facts.model_index = db.GetModelIndex();
+  int lcdMajor = 0;
+  int lcdMinor = 0;
+  db.GetLcdVersion(lcdMajor, lcdMinor);
+  facts.model_code = BeU16(image, image::kOffModelCode);
+  facts.format =
+      std::to_string(BeI16(image, image::kOffFormatMajor)) + "." + std::to_string(BeI16(image, image::kOffFormatMinor));
+  facts.lcd = std::to_string(lcdMajor) + "." + std::to_string(lcdMinor) + "x";
+  facts.stored_size = db.GetStoredSize(image);
+  return facts;
+}
 
 int Session::Upload() {
   const std::string out = OutputPath(options_.arguments[0]);

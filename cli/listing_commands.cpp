@@ -28,20 +28,6 @@ constexpr std::string_view kDeviceSource = "device";
 // Shown for a row that one side of a comparison does not have.
 constexpr std::string_view kNoRow = "(none)";
 
-std::string FormatVersion(const ConfigDB& db) {
-  Bytes image;
-  db.CopyImage(image);
-  return std::to_string(BeI16(image, image::kOffFormatMajor)) + "." +
-         std::to_string(BeI16(image, image::kOffFormatMinor));
-}
-
-std::string LcdVersion(const ConfigDB& db) {
-  int major = 0;
-  int minor = 0;
-  db.GetLcdVersion(major, minor);
-  return std::to_string(major) + "." + std::to_string(minor) + "x";
-}
-
 // Terminal columns a UTF-8 text takes: wide East Asian characters take two.
 std::size_t DisplayWidth(std::string_view utf8) {
   std::size_t width = 0;
@@ -111,15 +97,16 @@ int Session::Show() {
   }
 
   const listing::Rows rows = ListingRows(db);
+  const ImageFacts facts = FactsOf(db);
   if (options_.json) {
     JsonWriter json;
     json.BeginObject()
         .Key("model")
         .String(std::string(models::NameOf(db.GetModelIndex())))
         .Key("format_version")
-        .String(FormatVersion(db))
+        .String(facts.format)
         .Key("lcd_version")
-        .String(LcdVersion(db))
+        .String(facts.lcd)
         .Key("rows")
         .BeginArray();
     for (const listing::Row& row : rows.rows) {
@@ -154,8 +141,8 @@ int Session::Show() {
   }
   std::ostream& out = *env_.out;
   out << ShiftJisForDisplay(rows.title) << '\n'
-      << "Model: " << models::NameOf(db.GetModelIndex()) << "  Format Ver.: " << FormatVersion(db)
-      << "  LCD Ver.: " << LcdVersion(db) << '\n';
+      << "Model: " << models::NameOf(db.GetModelIndex()) << "  Format Ver.: " << facts.format
+      << "  LCD Ver.: " << facts.lcd << '\n';
   std::string section;
   for (const Line& line : lines) {
     if (line.section != section || &line == &lines.front()) {

@@ -94,6 +94,16 @@ std::string UnlistedBytesLine(std::size_t otherBytes);
 // "N bytes of settings differ where the listing shows the same values".
 std::string HiddenBytesLine(std::size_t hiddenBytes);
 
+// The facts of a loaded configuration that every command reports alike.
+struct ImageFacts {
+  int model_index = 0;
+  int model_code = 0;
+  std::string format;  // "3.2"
+  std::string lcd;     // "1.2x"
+  int stored_size = 0;
+};
+ImageFacts FactsOf(ConfigDB& db);
+
 // One side of a comparison as diff names it.
 struct CompareSide {
   std::string source;
