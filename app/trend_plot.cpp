@@ -9,6 +9,7 @@
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace krt::app {
 namespace {
@@ -400,7 +401,9 @@ QImage RenderTrendImage(const TrendPlot& plot, QSize size, const TrendView& view
   return image;
 }
 
-QByteArray TrendPictureBytes(const TrendPlot& plot, QSize size, const TrendView& view, PictureFormat format) {
+namespace {
+
+QByteArray PictureBytes(const TrendPlot& plot, QSize size, const TrendView& view, PictureFormat format) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -420,6 +423,17 @@ QByteArray TrendPictureBytes(const TrendPlot& plot, QSize size, const TrendView&
   plot.Paint(painter, size, view);
   if (!painter.end()) return {};
   return bytes;
+}
+
+}  // namespace
+
+QByteArray TrendPictureBytes(const TrendPlot& plot, QSize size, const TrendView& view, PictureFormat format) {
+  // The pixels may fit and their drawing or encoding still not.
+  try {
+    return PictureBytes(plot, size, view, format);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 PictureWrite WriteTrendPicture(const TrendPlot& plot, QSize size, const TrendView& view, const std::string& path,

@@ -1,6 +1,7 @@
 #include "base/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -162,6 +163,7 @@ bool WriteAll(FileSystem& files, int fd, std::string_view contents) {
     const std::size_t piece = std::min(kWriteChunk, contents.size() - done);
     const ssize_t n = files.Write(fd, contents.data() + done, piece);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitWritable(fd)) continue;
     if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -447,6 +449,15 @@ int WriteFileAtomically(const std::string& path, std::string_view contents, File
   if (result != kUnnamedCannotBeNamed) return result;
   out = {};
   return WriteRegular(target, contents, files, options, out, false);
+}
+
+bool WaitWritable(int fd) {
+  pollfd entry{fd, POLLOUT, 0};
+  while (true) {
+    const int ready = ::poll(&entry, 1, -1);
+    if (ready > 0) return true;  // writable, or an error the next write reports
+    if (ready < 0 && errno != EINTR) return false;
+  }
 }
 
 std::string ToCrLf(std::string_view text) {

@@ -97,6 +97,11 @@ inline int WriteFileAtomically(const std::string& path, ByteView contents, FileS
                              files);
 }
 
+// Waits until `fd` takes data again: a pipe or terminal that the program
+// which handed it over left non-blocking is full for now, not for good.
+// False when it cannot be waited on.
+bool WaitWritable(int fd);
+
 // Turns every LF into CR LF (the text files' line ends).
 std::string ToCrLf(std::string_view text);
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/atomic_file.hpp"
+
 namespace krt::cli {
 
 StandardOutputBuffer::StandardOutputBuffer(int fd) : fd_(fd) {
@@ -20,6 +22,8 @@ bool StandardOutputBuffer::Drain() {
     const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(pptr() - next));
     if (written > 0) {
       next += written;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitWritable(fd_)) error_ = errno;
     } else if (written < 0 && errno != EINTR) {
       error_ = errno;
     } else if (written == 0) {

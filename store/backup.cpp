@@ -110,9 +110,13 @@ std::optional<BackupEntry> ParseBackupName(std::string_view name) {
     return std::stoi(std::string(stamp.substr(at, width)));
   };
   // A time a clock can show (60 for a leap second).
-  if (field(5, 2) < 1 || field(5, 2) > 12 || field(7, 2) < 1 || field(7, 2) > 31 || field(10, 2) > 23 ||
-      field(12, 2) > 59 || field(14, 2) > 60)
-    return {};
+  const int year = field(1, 4);
+  const int month = field(5, 2);
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return {};
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (field(7, 2) < 1 || field(7, 2) > days || field(10, 2) > 23 || field(12, 2) > 59 || field(14, 2) > 60) return {};
   entry.sequence = sequence;
   const std::string s(stamp);
   entry.time = s.substr(1, 4) + "-" + s.substr(5, 2) + "-" + s.substr(7, 2) + " " + s.substr(10, 2) + ":" +

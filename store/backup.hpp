@@ -25,8 +25,8 @@ inline constexpr int kBackupUnreadable = -4;   // the folder is there but cannot
 inline constexpr int kMaxBackupsPerSecond = 999;
 
 // $XDG_DATA_HOME/krtcfg/backups, or $HOME/.local/share/krtcfg/backups when
-// XDG_DATA_HOME is unset, empty or not absolute. Null or empty home: relative
-// to the current folder.
+// XDG_DATA_HOME is unset, empty or not absolute. A null or empty home gives
+// a relative folder, which DefaultBackupFolder never asks for.
 std::string BackupFolder(const char* xdgDataHome, const char* home);
 // The same, from the environment, with the user's home folder even where
 // HOME is unset; call it on the program's main thread.

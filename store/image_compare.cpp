@@ -1,9 +1,11 @@
 #include "store/image_compare.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "image/image_layout.hpp"
 #include "image/models/model_classes.hpp"
 #include "image/unlisted_bytes.hpp"
 #include "listing/row_sink.hpp"
@@ -28,20 +30,71 @@ listing::Rows ListingRows(const ConfigDB& db) {
 
 namespace {
 
+// What a differing field occurrence is to the listing.
+enum class SpanKind {
+  kShown,   // its change shows in a row
+  kHidden,  // a row reads it, but shows the change alike
+  kOther,   // no row reads it (in this model and format), or the device may keep its own
+};
+
+// Tries field occurrences in the old loaded image and lists the result.
+class SpanProbe {
+ public:
+  SpanProbe(int modelIndex, const Bytes& oldLoaded, const listing::Rows& oldRows)
+      : data_(data::MakeConfigData(modelIndex)), old_(oldLoaded), rows_(oldRows) {}
+
+  SpanKind Kind(const image::ListedSpan& span, const Bytes& newLoaded) {
+    const auto at = [](const Bytes& image, std::size_t offset) {
+      return image.begin() + static_cast<std::ptrdiff_t>(offset);
+    };
+    const Bytes changed(at(newLoaded, span.begin), at(newLoaded, span.end));
+    if (Shows(span, changed)) return SpanKind::kShown;
+    if (span.communication) return SpanKind::kOther;
+    // Read by a row when some other value shows: one byte a step away, or all clear or all set.
+    const Bytes own(at(old_, span.begin), at(old_, span.end));
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      Bytes trial = own;
+      trial[k] ^= 1;
+      if (Shows(span, trial)) return SpanKind::kHidden;
+    }
+    for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      const Bytes trial(own.size(), fill);
+      if (trial != own && Shows(span, trial)) return SpanKind::kHidden;
+    }
+    return SpanKind::kOther;
+  }
+
+ private:
+  bool Shows(const image::ListedSpan& span, const Bytes& bytes) {
+    Bytes mixed = old_;
+    std::copy(bytes.begin(), bytes.end(), mixed.begin() + static_cast<std::ptrdiff_t>(span.begin));
+    return data_->LoadImage(mixed) != data::kLoadDone || RowsOf(*data_).rows != rows_.rows;
+  }
+
+  std::unique_ptr<data::ConfigData> data_;
+  const Bytes& old_;
+  const listing::Rows& rows_;
+};
+
 // Sorts each byte that differs between the images as they arrived (`raw`)
-// into a row difference, an unshown byte or a hidden one. A listed field whose
-// new bytes, put alone into the old configuration, leave its listing as it
-// was is not shown by any row.
+// into a row difference, a byte no row shows, or a hidden one: each differing
+// field occurrence is put alone into the old configuration and listed.
 void CountUnshownBytes(const ConfigDB& oldDb, ByteView oldRaw, const ConfigDB& newDb, ByteView newRaw,
                        const listing::Rows& oldRows, ImageComparison& out) {
   Bytes oldLoaded;
   Bytes newLoaded;
   oldDb.CopyImage(oldLoaded);
   newDb.CopyImage(newLoaded);
-  const bool sameModel = out.old_model == out.new_model;
-  std::unique_ptr<data::ConfigData> probe = sameModel ? data::MakeConfigData(out.old_model) : nullptr;
+  // A field tried in the old image shows as the old format lists it; across
+  // models or formats the rows differ in their own right.
+  const bool sameLayout = out.old_model == out.new_model &&
+                          std::equal(oldLoaded.begin() + image::kOffFormatMajor,
+                                     oldLoaded.begin() + image::kOffFormatMinor + 2,
+                                     newLoaded.begin() + image::kOffFormatMajor);
+  std::optional<SpanProbe> probe;
+  if (sameLayout) probe.emplace(out.old_model, oldLoaded, oldRows);
   std::optional<image::ListedSpan> probed;
-  bool probedShows = false;
+  SpanKind kind = SpanKind::kShown;
   const std::size_t length = std::max(oldRaw.size(), newRaw.size());
   for (std::size_t k = 0; k < length; ++k) {
     if (k < oldRaw.size() && k < newRaw.size() && oldRaw[k] == newRaw[k]) continue;
@@ -51,17 +104,13 @@ void CountUnshownBytes(const ConfigDB& oldDb, ByteView oldRaw, const ConfigDB& n
       ++out.other_bytes;
       continue;
     }
-    if (!sameModel) continue;  // the rows already differ throughout
+    if (!probe) continue;
     if (!probed || probed->begin != span->begin) {
-      Bytes mixed = oldLoaded;
-      std::copy(newLoaded.begin() + static_cast<std::ptrdiff_t>(span->begin),
-                newLoaded.begin() + static_cast<std::ptrdiff_t>(span->end),
-                mixed.begin() + static_cast<std::ptrdiff_t>(span->begin));
-      probedShows = probe->LoadImage(mixed) != data::kLoadDone || RowsOf(*probe).rows != oldRows.rows;
+      kind = probe->Kind(*span, newLoaded);
       probed = span;
     }
-    if (probedShows) continue;
-    ++(span->communication ? out.other_bytes : out.hidden_bytes);
+    if (kind == SpanKind::kHidden) ++out.hidden_bytes;
+    if (kind == SpanKind::kOther) ++out.other_bytes;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,56 @@ TEST_F(CliFiles, Utf8ExportSaysWhenADeviceByteWasReplaced) {
   const Result sjis = Cli({"export", "odd.cfg", "sjis.csv"});
   EXPECT_EQ(sjis.code, 0) << sjis.err;
   EXPECT_EQ(sjis.err, "");
+}
+
+// A program that starts us with a non-blocking pipe (its own end shared)
+// and reads slowly: a full pipe is waited for, not a failed write.
+TEST_F(CliFiles, ANonBlockingFullPipeIsWaitedFor) {
+  const struct {
+    std::vector<std::string> args;
+    std::string head;
+  } cases[] = {
+      {{"show", kSample}, "RT610X Configuration\nModel: RT610X  Format Ver.: 3.2  LCD Ver.: 0.0x\n"},
+      {{"export", kSample, "-"}, "RT610X Configuration,LCD Ver. 0.0x\r\n\r\nGroup,Item"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    Fd reader(ends[0]);
+    std::optional<Fd> writer;
+    writer.emplace(ends[1]);
+    ASSERT_EQ(::fcntl(writer->get(), F_SETFL, O_NONBLOCK), 0);
+    // Full before the program starts: its first write finds no room.
+    const std::string filler(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n = 0; (n = ::write(writer->get(), filler.data(), filler.size())) > 0;)
+      filled += static_cast<std::size_t>(n);
+    ASSERT_EQ(errno, EAGAIN);
+
+    test::ChildSpec cli(kCli, c.args,
+                        test::ChildEnvironment({"XDG_CONFIG_HOME=" + File("config"), "XDG_DATA_HOME=" + File("data")}),
+                        dir_.Path().string());
+    cli.in = test::ChildStream::ReadFrom("/dev/null");
+    cli.out = test::ChildStream::Descriptor(writer->get());
+    cli.err = test::ChildStream::WriteTo(File(".err"));
+    test::ChildProcess child(cli);
+    ASSERT_TRUE(child.Started());
+    writer.reset();  // the program's copy is the last writer: when it ends, the pipe does
+    std::string received;
+    char buffer[65536];
+    for (ssize_t n = 0; (n = ::read(reader.get(), buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0) << std::strerror(errno);
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(child.Wait(), 0) << ReadWholeFile(File(".err"));
+    ASSERT_GT(received.size(), filled);
+    const std::string data = received.substr(filled);
+    EXPECT_EQ(data.substr(0, c.head.size()), c.head);
+    // All of it, as it arrives in a file.
+    EXPECT_EQ(data.size(), Cli(c.args).out.size());
+  }
 }
 
 TEST_F(CliFiles, OutputsAreCheckedBeforeTheDeviceExchange) {

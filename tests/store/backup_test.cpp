@@ -125,6 +125,7 @@ TEST(Backup, ListedNewestFirstAndOtherFilesLeftOut) {
         "KRT610_20261213_091502-10.cfg", "notes.txt", "KRT610_2026_1.cfg", "x_20261213_091502.csv",
         // No time a clock shows, no model of the tool's, a hidden file.
         "RT610X_20261399_996199.cfg", "RT610X_20261301_120000.cfg", "RT610X_20261201_240000.cfg",
+        "RT610X_20260229_120000.cfg",
         "_x_20261213_091502.cfg", ".hidden_20261213_091502.cfg"}) {
     WriteWholeFile(dir.File(name), "x");
   }

@@ -57,6 +57,35 @@ TEST(ImageCompare, EachDifferingByteIsARowAnUnshownByteOrAHiddenSetting) {
   }
 }
 
+// A setting no row of this model and format reads (the flow family's format
+// 2.0 lists the pulse block's home view, not the base one) is outside the
+// listing, not a setting shown alike.
+TEST(ImageCompare, ASettingNoRowReadsIsOutsideTheListing) {
+  const Bytes base = test::MakeImage(models::Named("RT610J").model_code, 2, 0, image::kShortImageSize);
+  Bytes changed = base;
+  changed[FieldOffset("home_view") + 1] ^= 1;
+  ImageComparison comparison;
+  ASSERT_EQ(CompareImages(base, changed, comparison), kDbOk);
+  EXPECT_TRUE(comparison.differences.empty());
+  EXPECT_EQ(comparison.hidden_bytes, 0u);
+  EXPECT_EQ(comparison.other_bytes, 1u);
+  EXPECT_TRUE(comparison.SameSettings());
+}
+
+// Across format versions a field shows as each format lists it: a row that
+// differs is not counted again as a setting shown alike.
+TEST(ImageCompare, AcrossFormatsRowsAreNotCountedTwice) {
+  const int code = models::Named("KRT610").model_code;
+  const Bytes older = test::MakeImage(code, 3, 1, image::kFullImageSize);
+  Bytes newer = test::MakeImage(code, 3, 2, image::kFullImageSize);
+  newer[FieldOffset("user_param_ranges.range_hi") + 1] ^= 1;  // a block format 3.1 does not hold
+  ImageComparison comparison;
+  ASSERT_EQ(CompareImages(older, newer, comparison), kDbOk);
+  EXPECT_FALSE(comparison.differences.empty());
+  EXPECT_EQ(comparison.hidden_bytes, 0u);
+  EXPECT_FALSE(comparison.Equal());
+}
+
 TEST(ImageCompare, IdenticalImagesAreEqual) {
   ImageComparison comparison;
   ASSERT_EQ(CompareImages(Rt610x(), Rt610x(), comparison), kDbOk);
