@@ -174,7 +174,10 @@ TEST_F(CliFiles, BackupsThatCannotBeListedSayWhy) {
 // Without HOME (a service, env -i) backups go to the user's home from the
 // password database, not to wherever the command was started.
 TEST_F(CliFiles, BackupsWithoutHomeAreInTheUsersHome) {
-  const struct passwd* user = ::getpwuid(::getuid());
+  struct passwd entry {};
+  struct passwd* user = nullptr;
+  std::string buffer(16384, '\0');
+  ASSERT_EQ(::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &user), 0);
   ASSERT_NE(user, nullptr);
   test::ChildSpec cli(kCli, {"backups", "--json"}, test::ChildEnvironment({}, {"HOME", "XDG_DATA_HOME"}),
                       dir_.Path().string());
