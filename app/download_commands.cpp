@@ -53,30 +53,27 @@ MessageText CRTCFGDlg::DownloadQuestion(const ImageComparison& change, int sourc
 
 void CRTCFGDlg::OnDownloadToDevice() {
   const int sourceModel = db_->GetModelIndex();
-  std::string backupPath;
-  FileProblem backupProblem;
+  DownloadBackup backup;
   // Read here, on the window's thread, not on the worker's.
-  const std::string backupFolder = backup_folder_.empty() ? DefaultBackupFolder() : backup_folder_;
-  // Asked on the worker, between the merge and the write; the question and
-  // the backup wait for the window's thread.
-  const DownloadDecision decide = [&](const Bytes& deviceImage, const Bytes& toSend) {
-    ImageComparison change;
-    if (CompareImages(deviceImage, toSend, change) < 0) return kWriteBadImage;
-    bool agreed = false;
-    QMetaObject::invokeMethod(
-        this,
-        [&] {
-          const QuestionKind kind = sourceModel != change.old_model ? QuestionKind::kWarning : QuestionKind::kPlain;
-          agreed = ui_.AskYesNo(DownloadQuestion(change, sourceModel), kind);
-        },
-        Qt::BlockingQueuedConnection);
-    if (!agreed) return kWriteDeclined;
-    const std::time_t now = now_ ? now_() : std::time(nullptr);
-    if (WriteBackupAt(backupFolder, ModelName(change.old_model), now, deviceImage, backupPath, backupProblem) !=
-        kBackupOk)
-      return kWriteBackupFailed;
-    return kWriteOk;
-  };
+  backup.folder = backup_folder_.empty() ? DefaultBackupFolder() : backup_folder_;
+  backup.now = now_;
+  // Asked on the worker, between the merge and the write; the question
+  // waits for the window's thread.
+  const DownloadDecision decide = ApproveThenBackUp(
+      [&](const ImageComparison& change) {
+        bool agreed = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+              const QuestionKind kind =
+                  sourceModel != change.old_model ? QuestionKind::kWarning : QuestionKind::kPlain;
+              agreed = ui_.AskYesNo(DownloadQuestion(change, sourceModel), kind);
+            },
+            Qt::BlockingQueuedConnection);
+        return agreed ? kWriteOk : kWriteDeclined;
+      },
+      backup);
+  const std::string& backupPath = backup.path;
 
   int deviceError = 0;
   Bytes sent;
@@ -112,7 +109,7 @@ void CRTCFGDlg::OnDownloadToDevice() {
     return;
   }
   if (result == kWriteBackupFailed) {
-    ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), backupProblem);
+    ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), backup.problem);
     return;
   }
   if (result < 0) {

@@ -118,20 +118,15 @@ PlotResult Plot(int argc, char** argv) {
   const std::optional<Request> request = ParseRequest(argc, argv, error);
   if (!request) return Fail(PlotResult::kUsage, error);
 
-  const TrendFileBytes in = ReadTrendFile(request->in);
+  TrendFile in = LoadTrendFile(request->in);
   if (in.result == TrendFileRead::kCannotRead)
     return Fail(PlotResult::kUnreadable, "cannot read " + request->in + ": " + in.error.toStdString());
-  if (in.result == TrendFileRead::kTooLarge)
-    return Fail(PlotResult::kNotTrendCsv, request->in + " is not a short-trend CSV file of this program: too large");
-  const QByteArray& bytes = in.bytes;
-  trend::TrendParse parse =
-      trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  if (!parse.table) {
-    return Fail(PlotResult::kNotTrendCsv,
-                request->in + " is not a short-trend CSV file of this program: " + parse.problem.Text());
+  if (!in.table) {
+    const std::string why = in.result == TrendFileRead::kTooLarge ? "too large" : in.problem.Text();
+    return Fail(PlotResult::kNotTrendCsv, request->in + " is not a short-trend CSV file of this program: " + why);
   }
 
-  const TrendPlot plot(std::move(*parse.table));
+  const TrendPlot plot(std::move(*in.table));
   FileProblem problem;
   switch (WriteTrendPicture(plot, request->size, TrendView{}, request->out, &problem)) {
     case PictureWrite::kOk:

@@ -1,7 +1,6 @@
 // The short trend in the window: a short-trend CSV opened in the viewer, from
 // "View trend…" or straight after an upload.
 
-#include <QFile>
 #include <optional>
 #include <string>
 
@@ -28,20 +27,16 @@ void CRTCFGDlg::OnViewTrend() {
 }
 
 void CRTCFGDlg::ShowTrendFile(const std::string& path) {
-  const TrendFileBytes file = ReadTrendFile(path);
+  TrendFile file = LoadTrendFile(path);
   if (file.result == TrendFileRead::kCannotRead) {
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kFailedToOpenFile)),
                    path + ": " + file.error.toStdString(),
                    {}});
     return;
   }
-  const bool tooLarge = file.result == TrendFileRead::kTooLarge;
-  trend::TrendParse parse;
-  if (!tooLarge) {
-    parse = trend::ParseTrendCsv(std::string_view(file.bytes.constData(), static_cast<std::size_t>(file.bytes.size())));
-  }
-  if (!parse.table) {
-    const QString why = tooLarge ? tr("too large") : QString::fromStdString(parse.problem.Text());
+  if (!file.table) {
+    const QString why = file.result == TrendFileRead::kTooLarge ? tr("too large")
+                                                                 : QString::fromStdString(file.problem.Text());
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),
                    tr("%1 is not a short-trend CSV file: %2")
                        .arg(FromLocal(path), why)
@@ -51,7 +46,7 @@ void CRTCFGDlg::ShowTrendFile(const std::string& path) {
   }
   // One viewer, beside the main window; a later file replaces the one shown.
   if (trend_viewer_ == nullptr) trend_viewer_ = new TrendViewer(ui_, this);
-  trend_viewer_->ShowTable(std::move(*parse.table), path);
+  trend_viewer_->ShowTable(std::move(*file.table), path);
   trend_viewer_->show();
   trend_viewer_->raise();
   trend_viewer_->activateWindow();

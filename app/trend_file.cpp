@@ -1,39 +1,47 @@
-#include "app/local_names.hpp"
 #include "app/trend_file.hpp"
 
+#include <QByteArray>
 #include <QFile>
+#include <string_view>
 
-#include "trend/trend_csv_parser.hpp"
+#include "app/local_names.hpp"
 
 namespace krt::app {
 
-TrendFileBytes ReadTrendFile(const std::string& path) {
-  TrendFileBytes read;
+TrendFile LoadTrendFile(const std::string& path) {
+  TrendFile loaded;
   QFile file(FromLocal(path));
   if (!file.open(QIODevice::ReadOnly)) {
-    read.error = file.errorString();
-    return read;
+    loaded.error = file.errorString();
+    return loaded;
   }
   // A pipe or device tells no size, so the bound is kept while reading:
   // one byte beyond the largest file accepted is enough to refuse it.
   const auto most = static_cast<qint64>(trend::kMaxTrendCsvBytes) + 1;
   if (!file.isSequential() && file.size() >= most) {
-    read.result = TrendFileRead::kTooLarge;
-    return read;
+    loaded.result = TrendFileRead::kTooLarge;
+    return loaded;
   }
-  while (read.bytes.size() < most) {
-    const QByteArray chunk = file.read(most - read.bytes.size());
+  QByteArray bytes;
+  while (bytes.size() < most) {
+    const QByteArray chunk = file.read(most - bytes.size());
     if (chunk.isEmpty()) break;
-    read.bytes += chunk;
+    bytes += chunk;
   }
   if (file.error() != QFileDevice::NoError) {
-    read.error = file.errorString();
-    read.bytes.clear();
-    return read;
+    loaded.error = file.errorString();
+    return loaded;
   }
-  read.result = read.bytes.size() < most ? TrendFileRead::kOk : TrendFileRead::kTooLarge;
-  if (read.result == TrendFileRead::kTooLarge) read.bytes.clear();
-  return read;
+  if (bytes.size() >= most) {
+    loaded.result = TrendFileRead::kTooLarge;
+    return loaded;
+  }
+  trend::TrendParse parse =
+      trend::ParseTrendCsv(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  loaded.result = parse.table ? TrendFileRead::kOk : TrendFileRead::kNotTrendCsv;
+  loaded.table = std::move(parse.table);
+  loaded.problem = parse.problem;
+  return loaded;
 }
 
 }  // namespace krt::app

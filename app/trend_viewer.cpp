@@ -1,8 +1,6 @@
-#include "app/local_names.hpp"
 #include "app/trend_viewer.hpp"
 
 #include <QClipboard>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -15,6 +13,7 @@
 #include <cmath>
 
 #include "app/language.hpp"
+#include "app/local_names.hpp"
 #include "app/window_texts.hpp"
 
 namespace krt::app {
@@ -207,6 +206,14 @@ void TrendViewer::ShowTable(trend::TrendTable table, const std::string& path) {
   setWindowTitle(tr("Short trend – %1").arg(FromLocal(FileNamePart(path))));
 }
 
+TrendView TrendViewer::PictureView() const {
+  // The picture shows what is zoomed and switched on, not the pointer's marks.
+  TrendView view = plot_widget_->View();
+  view.hover.reset();
+  view.selecting.reset();
+  return view;
+}
+
 void TrendViewer::SavePicture() {
   if (!plot_) return;
   std::string name = WithExtension(FileNamePart(path_), ".png");
@@ -226,9 +233,7 @@ void TrendViewer::SavePicture() {
       break;
     }
   }
-  TrendView view = plot_widget_->View();
-  view.hover.reset();
-  view.selecting.reset();
+  const TrendView view = PictureView();
   FileProblem problem;
   const PictureWrite result = WriteTrendPicture(*plot_, QSize(kPictureWidth, kPictureHeight), view, *path, &problem);
   if (result == PictureWrite::kOk) return;
@@ -241,9 +246,7 @@ void TrendViewer::SavePicture() {
 
 void TrendViewer::CopyPicture() {
   if (!plot_) return;
-  TrendView view = plot_widget_->View();
-  view.hover.reset();
-  view.selecting.reset();
+  const TrendView view = PictureView();
   QGuiApplication::clipboard()->setImage(RenderTrendImage(*plot_, plot_widget_->size(), view));
 }
 

@@ -69,6 +69,8 @@ class TrendViewer : public QWidget {
   void CopyPicture();
 
  private:
+  TrendView PictureView() const;
+
   UiServices& ui_;
   std::unique_ptr<TrendPlot> plot_;
   std::string path_;

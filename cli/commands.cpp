@@ -127,23 +127,20 @@ int Session::Download() {
   const std::string sourceModel = ModelName(db.GetModelIndex());
   ImageComparison preview;
   std::string deviceModel;
-  std::string backupPath;
-  FileProblem backupProblem;
   bool otherModel = false;
-  const DownloadDecision decide = [&](const Bytes& deviceImage, const Bytes& toSend) {
-    if (CompareImages(deviceImage, toSend, preview) < 0) return kWriteBadImage;
-    deviceModel = ModelName(preview.old_model);
-    if (options_.dry_run) return kWriteDeclined;
-    if (deviceModel != sourceModel && !options_.allow_other_model) {
-      otherModel = true;
-      return kWriteDeclined;
-    }
-    if (options_.no_backup) return kWriteOk;
-    const std::time_t now = env_.now ? env_.now() : std::time(nullptr);
-    if (WriteBackupAt(BackupFolderInUse(), deviceModel, now, deviceImage, backupPath, backupProblem) != kBackupOk)
-      return kWriteBackupFailed;
-    return kWriteOk;
-  };
+  DownloadBackup backup;
+  if (!options_.no_backup) backup.folder = BackupFolderInUse();
+  backup.now = env_.now;
+  const DownloadDecision decide = ApproveThenBackUp(
+      [&](const ImageComparison& change) {
+        preview = change;
+        deviceModel = ModelName(change.old_model);
+        if (options_.dry_run) return kWriteDeclined;
+        otherModel = deviceModel != sourceModel && !options_.allow_other_model;
+        return otherModel ? kWriteDeclined : kWriteOk;
+      },
+      backup);
+  const std::string& backupPath = backup.path;
 
   progress_.Attach(com, options_.dry_run ? "Comparing" : "Downloading");
   ConfigWriter writer(db, com);
@@ -170,7 +167,7 @@ int Session::Download() {
   }
   if (written == kWriteBackupFailed) {
     report_.Failure(Procedure::kConfigWrite, written);
-    report_.Detail(DescribeFileProblem(backupProblem));
+    report_.Detail(DescribeFileProblem(backup.problem));
     report_.Detail("--no-backup downloads without a backup");
     return ExitCode(Procedure::kConfigWrite, written);
   }

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <span>
+#include <utility>
+
+#include "base/model_table.hpp"
+#include "store/backup.hpp"
 
 namespace krt {
 
@@ -138,6 +142,20 @@ int ConfigWriter::Download(int& deviceError, Bytes* sent, const DownloadDecision
     return result;
   }
   return kWriteOk;
+}
+
+DownloadDecision ApproveThenBackUp(std::function<int(const ImageComparison& change)> approve, DownloadBackup& backup) {
+  return [approve = std::move(approve), &backup](const Bytes& deviceImage, const Bytes& toSend) {
+    ImageComparison change;
+    if (CompareImages(deviceImage, toSend, change) < 0) return kWriteBadImage;
+    if (const int approved = approve(change); approved != kWriteOk) return approved;
+    if (backup.folder.empty()) return kWriteOk;
+    const std::time_t when = backup.now ? backup.now() : std::time(nullptr);
+    const std::string model(models::NameOf(change.old_model));
+    if (WriteBackupAt(backup.folder, model, when, deviceImage, backup.path, backup.problem) != kBackupOk)
+      return kWriteBackupFailed;
+    return kWriteOk;
+  };
 }
 
 int ConfigWriter::Verify(const Bytes& sent, ReadBackCheck& check) {

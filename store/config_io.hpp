@@ -3,6 +3,7 @@
 // files, CSV listing files and the device.
 
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,19 @@ inline constexpr int kWriteVerifyFailed = -12;  // after the download the device
 // present image and the image about to be sent (both at their stored size):
 // kWriteOk sends it, a negative writer result ends the download unsent.
 using DownloadDecision = std::function<int(const Bytes& deviceImage, const Bytes& toSend)>;
+
+// Where a download keeps the device's previous configuration, and what became of it.
+struct DownloadBackup {
+  std::string folder;                  // empty: no backup
+  std::function<std::time_t()> now;    // the time it is named after; empty: the clock
+  std::string path;                    // the backup, once written
+  FileProblem problem;                 // why it could not be written
+};
+
+// The decision every front end makes: what the download would change is
+// worked out and handed to `approve` (kWriteOk goes on, kWriteDeclined or
+// another result stops it), then the device's image is backed up.
+DownloadDecision ApproveThenBackUp(std::function<int(const ImageComparison& change)> approve, DownloadBackup& backup);
 
 // What reading a device back after a download found.
 struct ReadBackCheck : ImageComparison {
