@@ -201,7 +201,8 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
   const std::string& oldModel = oldSide.model;
   const std::string& newSource = newSide.source;
   const std::string& newModel = newSide.model;
-  const bool equal = comparison.Equal();
+  // A dry run names the file's model, which the merge into the device's image does not keep.
+  const bool equal = comparison.Equal() && oldModel == newModel;
   const int code = equal ? kExitOk : kExitDiffers;
 
   if (options_.json) {

@@ -453,6 +453,9 @@ TEST_F(CliEndToEnd, AnotherModelIsRefusedUnlessAllowed) {
             "(--allow-other-model downloads it all the same)\n");
   EXPECT_FALSE(std::filesystem::exists(File("received.cfg")));
   EXPECT_FALSE(std::filesystem::exists(File("data")));
+  const Result dry = Cli({"--port", sim.DevicePath(), "download", "rt610x.cfg", "--dry-run"});
+  EXPECT_EQ(dry.code, 1);
+  EXPECT_EQ(dry.out.substr(0, dry.out.find('\n') + 1), "The models differ: KRT610 -> RT610X\n");
 
   const Result allowed = Cli({"--port", sim.DevicePath(), "download", "rt610x.cfg", "--allow-other-model"});
   EXPECT_EQ(allowed.code, 0) << allowed.err;
