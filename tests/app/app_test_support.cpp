@@ -142,15 +142,21 @@ QImage Screenshot(QWidget& window, const std::string& name) {
   return QImage(path);
 }
 
-WindowRig::WindowRig(std::optional<int> storedPort, app::ComFactory makeCom) : settings(dir.File("KRTCFG.conf")) {
-  if (storedPort) settings.SetInt(kSettingsSection, kPortEntry, *storedPort);
+link::DiscoveryEnv EmptyDiscovery(const TempDir& dir) {
   std::filesystem::create_directories(dir.Path() / "sys");
   std::filesystem::create_directories(dir.Path() / "dev");
+  link::DiscoveryEnv env;
+  env.sysfs_root = dir.File("sys");
+  env.dev_root = dir.File("dev");
+  env.has_uart = [](const std::string&) { return false; };
+  return env;
+}
+
+WindowRig::WindowRig(std::optional<int> storedPort, app::ComFactory makeCom) : settings(dir.File("KRTCFG.conf")) {
+  if (storedPort) settings.SetInt(kSettingsSection, kPortEntry, *storedPort);
   app::WindowOptions options;
   options.make_com = std::move(makeCom);
-  options.discovery.sysfs_root = dir.File("sys");
-  options.discovery.dev_root = dir.File("dev");
-  options.discovery.has_uart = [](const std::string&) { return false; };
+  options.discovery = EmptyDiscovery(dir);
   options.backup_folder = dir.File("backups");
   options.now = [] { return std::time_t{1331131106}; };
   window_ = std::make_unique<app::CRTCFGDlg>(ui, settings, std::make_unique<PortRef>(port), std::move(options));

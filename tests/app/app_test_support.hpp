@@ -21,6 +21,7 @@
 #include "base/bytes.hpp"
 #include "base/settings.hpp"
 #include "link/port.hpp"
+#include "link/port_discovery.hpp"
 #include "link/rt_com.hpp"
 #include "support/fake_port.hpp"
 #include "support/temp_dir.hpp"
@@ -126,6 +127,9 @@ Bytes ConfigImage(int modelCode, int major, int minor, int lcdMajor = 1, int lcd
 
 // A 13034-byte short-trend record holding one sample stamped at the given time.
 Bytes TrendRecord(int year, int month, int day, int hour, int minute, int second);
+
+// A port discovery tree in `dir` with no ports in it.
+link::DiscoveryEnv EmptyDiscovery(const TempDir& dir);
 
 // One window on a fake device, with its own settings file and an empty
 // port discovery tree.

@@ -293,12 +293,8 @@ class SimulatorWindow {
  public:
   explicit SimulatorWindow(const std::vector<std::string>& simOptions)
       : settings(dir.File("KRTCFG.conf")), sim(simOptions) {
-    std::filesystem::create_directories(dir.Path() / "sys");
-    std::filesystem::create_directories(dir.Path() / "dev");
     app::WindowOptions options;
-    options.discovery.sysfs_root = dir.File("sys");
-    options.discovery.dev_root = dir.File("dev");
-    options.discovery.has_uart = [](const std::string&) { return false; };
+    options.discovery = EmptyDiscovery(dir);
     options.temporary_port = app::TemporaryPort{20, sim.DevicePath(), "simulator"};
     options.backup_folder = dir.File("backups");
     window = std::make_unique<app::CRTCFGDlg>(ui, settings, std::make_unique<link::PosixPort>(), std::move(options));

@@ -264,11 +264,7 @@ TEST(WindowLanguage, LangOptionChoosesTheWindowsLanguage) {
     app::AppEnvironment env;
     env.make_port = [] { return std::make_unique<link::PosixPort>(); };
     env.settings_path = dir.File("KRTCFG.conf");
-    std::filesystem::create_directories(dir.Path() / "sys");
-    std::filesystem::create_directories(dir.Path() / "dev");
-    env.discovery.sysfs_root = dir.File("sys");
-    env.discovery.dev_root = dir.File("dev");
-    env.discovery.has_uart = [](const std::string&) { return false; };
+    env.discovery = EmptyDiscovery(dir);
     std::string upload;
     const bool japanese = c.args.back() == "ja";
     env.on_window = [&upload, japanese](CRTCFGDlg& window) {

@@ -33,16 +33,6 @@ using Strings = std::vector<std::string>;
 
 const QString kSimulator = QStringLiteral(KRTCFG_BINARY_DIR "/sim/krtcfg-sim");
 
-link::DiscoveryEnv EmptyDiscovery(const TempDir& dir) {
-  std::filesystem::create_directories(dir.Path() / "sys");
-  std::filesystem::create_directories(dir.Path() / "dev");
-  link::DiscoveryEnv env;
-  env.sysfs_root = dir.File("sys");
-  env.dev_root = dir.File("dev");
-  env.has_uart = [](const std::string&) { return false; };
-  return env;
-}
-
 // A window whose port 20 is a simulated RT610X for this run.
 class SimulatorRig {
  public:

@@ -751,8 +751,6 @@ TEST(TrendCommands, FilesThatCannotBeShownSayWhy) {
 // shown with "Show trend"; the viewer drawn into the build folder for README.
 TEST(TrendCommands, ShowTrendOfTheSimulatorsRecord) {
   TempDir dir;
-  std::filesystem::create_directories(dir.Path() / "sys");
-  std::filesystem::create_directories(dir.Path() / "dev");
   SettingsStore settings(dir.File("KRTCFG.conf"));
   ScriptedUi ui;
   app::DemoSimulator simulator;
@@ -760,9 +758,7 @@ TEST(TrendCommands, ShowTrendOfTheSimulatorsRecord) {
   ASSERT_TRUE(simulator.Start(QStringLiteral(KRTCFG_BINARY_DIR "/sim/krtcfg-sim"), QStringLiteral("RT610X"), &error))
       << error;
   app::WindowOptions options;
-  options.discovery.sysfs_root = dir.File("sys");
-  options.discovery.dev_root = dir.File("dev");
-  options.discovery.has_uart = [](const std::string&) { return false; };
+  options.discovery = EmptyDiscovery(dir);
   options.temporary_port = app::TemporaryPort{20, simulator.DevicePath(), "simulated RT610X"};
   CRTCFGDlg window(ui, settings, std::make_unique<link::PosixPort>(), std::move(options));
   window.show();
