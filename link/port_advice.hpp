@@ -40,5 +40,8 @@ std::optional<int> LatencyTimerMs(const std::string& devicePath, const std::stri
 
 // "no answer from the device on COM3 (/dev/ttyUSB0)".
 std::string SilentDeviceLine(const std::string& portLabel);
+// What to check when nothing answers, under that line.
+inline constexpr const char* kSilentDeviceCheck =
+    "Check that the device is switched on and connected to this port, and check the cable or USB adapter.";
 
 }  // namespace krt::link

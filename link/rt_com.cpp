@@ -74,9 +74,9 @@ bool RTCom::OpenPort() {
   return false;
 }
 
-int RTCom::QueryStatus(std::uint8_t (&status)[16]) {
+int RTCom::QueryStatus(std::uint8_t (&status)[16], const CancelFlag* cancel) {
   int length = 0;
-  if (transfer_.Transact('S', nullptr, 0, 's', status, kStatusCapacity, &length, cancel_) != 1) return kComFailed;
+  if (transfer_.Transact('S', nullptr, 0, 's', status, kStatusCapacity, &length, cancel) != 1) return kComFailed;
   // Without bytes 0 and 2 there is neither a type code nor an error code.
   if (length <= static_cast<int>(kStatusErrorCode)) return kComFailed;
   return kComOk;
@@ -108,16 +108,19 @@ int RTCom::WriteConfig(const Bytes& image, int size, int* errorCode) {
   if (!OpenPort()) return kComPortFailed;
 
   std::uint8_t status[kStatusCapacity] = {};
-  if (QueryStatus(status) != kComOk) return Finish(kComFailed);
+  if (QueryStatus(status, cancel_) != kComOk) return Finish(kComFailed);
   const DeviceType* type = FindDeviceType(status[kStatusTypeCode]);
   if (type == nullptr || !type->download_accepted) return kComFailed;
 
   if (transfer_.Send('P', kConfigArea, static_cast<int>(sizeof kConfigArea), 'p', image.data(), size, cancel_) != 1) {
+    download_delivered_ = transfer_.LastBlockWritten();
     return Finish(kComFailed);
   }
   download_delivered_ = true;
 
-  if (QueryStatus(status) != kComOk) return Finish(kComFailed);
+  // The device may hold the new image already: its verdict is waited for
+  // through a first cancel.
+  if (QueryStatus(status, insist_) != kComOk) return Finish(kComFailed);
   const int deviceError = status[kStatusErrorCode];
   if (deviceError == 0) return kComOk;
   if (errorCode != nullptr) *errorCode = deviceError;
@@ -129,7 +132,7 @@ int RTCom::ReadTrend(Bytes& trend, int* modelIndex) {
   if (!OpenPort()) return kComPortFailed;
 
   std::uint8_t status[kStatusCapacity] = {};
-  if (QueryStatus(status) != kComOk) return Finish(kComFailed);
+  if (QueryStatus(status, cancel_) != kComOk) return Finish(kComFailed);
   const DeviceType* type = FindDeviceType(status[kStatusTypeCode]);
   if (type == nullptr || !type->short_trend) return kComNoTrend;
   // Set before the upload: the caller learns the model even when it fails.

@@ -46,7 +46,17 @@ class RTCom {
   // The device path the next operation opens.
   std::string DevicePath() const;
   void SetCancelFlag(const CancelFlag* cancel) { cancel_ = cancel; }
+  // The second cancel: once a download's last block is on the line, only it
+  // stops the wait for the device's verdict.
+  void SetInsistFlag(const CancelFlag* insist) {
+    insist_ = insist;
+    transfer_.SetInsistFlag(insist);
+  }
   void SetProgress(ProgressFn progress) { transfer_.SetProgress(std::move(progress)); }
+  // Seconds the device has kept silent, once a second (0: it talks again).
+  void SetWaiting(WaitingFn waiting) { transfer_.SetWaiting(std::move(waiting)); }
+  // The last block of a download has gone onto the line: a cancel comes too late from here.
+  void SetLastBlockNotice(NoticeFn notice) { transfer_.SetLastBlockNotice(std::move(notice)); }
   // Why the port could not be opened, when the last result was kComPortFailed.
   std::string LastPortError() const;
   // The kind of that failure (kPermission: the user may not use the port).
@@ -54,8 +64,9 @@ class RTCom {
   // The last operation failed with kComFailed and not one byte came from
   // the device: nothing answers on the port.
   bool DeviceSilent() const { return device_silent_; }
-  // The last WriteConfig handed over the whole image (the device closed it
-  // with EOT); when it then failed, the device's verdict is unknown.
+  // The last WriteConfig put the whole image onto the line and the device did
+  // not ask for its last block again; when it then failed, the device's
+  // verdict is unknown.
   bool DownloadDelivered() const { return download_delivered_; }
   // "COM3 (/dev/ttyUSB0)", or the device path when one was given.
   std::string PortLabel() const;
@@ -65,13 +76,14 @@ class RTCom {
   // Ends an operation whose port is open: a failed exchange may leave the
   // device talking, so the line is let fall quiet before the port goes.
   int Finish(int result);
-  int QueryStatus(std::uint8_t (&status)[16]);
+  int QueryStatus(std::uint8_t (&status)[16], const CancelFlag* cancel);
   int Upload(ByteView area, int capacity, Bytes& out);
 
   Port& port_;
   PortResolver resolver_;
   CTransfer transfer_;
   const CancelFlag* cancel_ = nullptr;
+  const CancelFlag* insist_ = nullptr;
   int baud_rate_ = 57600;
   std::string last_port_error_;
   PortFailure last_port_failure_ = PortFailure::kNone;

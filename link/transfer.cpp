@@ -68,13 +68,29 @@ void CTransfer::Report(std::size_t bytesDone) {
   if (progress_) progress_(bytesDone);
 }
 
+void CTransfer::NoteHeard() {
+  heard_at_ms_ = port_.NowMs();
+  if (waiting_shown_ == 0) return;
+  waiting_shown_ = 0;
+  if (waiting_) waiting_(0);
+}
+
+void CTransfer::NoteWaiting() {
+  if (!waiting_) return;
+  const int seconds = static_cast<int>((port_.NowMs() - heard_at_ms_) / 1000);
+  if (seconds < 1 || seconds == waiting_shown_) return;
+  waiting_shown_ = seconds;
+  waiting_(seconds);
+}
+
 void CTransfer::Pause(int milliseconds, const CancelFlag* cancel) {
-  if (cancel == nullptr) {
+  if (cancel == nullptr && !waiting_) {
     port_.Sleep(milliseconds);
     return;
   }
   for (int left = milliseconds; left > 0 && !Cancelled(cancel); left -= kPauseSliceMs) {
     port_.Sleep(std::min(left, kPauseSliceMs));
+    NoteWaiting();
   }
 }
 
@@ -88,7 +104,10 @@ bool CTransfer::ReadExact(std::uint8_t* buffer, std::size_t n, const CancelFlag*
       trace_.Note("device gone");
       return false;
     }
-    if (queued > 0) heard_ = true;
+    if (queued > 0) {
+      heard_ = true;
+      NoteHeard();
+    }
     if (static_cast<std::size_t>(queued) >= n) {
       if (n != 0 && !port_.Read(buffer, n)) {
         broken_ = true;
@@ -100,6 +119,7 @@ bool CTransfer::ReadExact(std::uint8_t* buffer, std::size_t n, const CancelFlag*
     const std::int64_t waited = port_.NowMs() - start;
     if (waited >= kAnswerWaitMs) return false;
     port_.WaitForInput(static_cast<int>(std::min<std::int64_t>(kPollMs, kAnswerWaitMs - waited)));
+    NoteWaiting();
   }
 }
 
@@ -122,7 +142,10 @@ bool CTransfer::WaitForStx(std::uint8_t* block, const CancelFlag* cancel) {
       trace_.Note("device gone");
       return false;
     }
-    if (queued > 0) heard_ = true;
+    if (queued > 0) {
+      heard_ = true;
+      NoteHeard();
+    }
     for (int i = 0; i < queued; ++i) {
       if (!port_.Read(block, 1)) {
         broken_ = true;
@@ -143,6 +166,7 @@ bool CTransfer::WaitForStx(std::uint8_t* block, const CancelFlag* cancel) {
       return false;
     }
     port_.WaitForInput(static_cast<int>(std::min<std::int64_t>(kPollMs, kStxWaitMs - waited)));
+    NoteWaiting();
   }
 }
 
@@ -193,13 +217,21 @@ bool CTransfer::ReadAnswer(std::uint8_t& byte, const CancelFlag* cancel) {
 
 bool CTransfer::SendBlock(std::span<const std::uint8_t> block, Role role, const CancelFlag* cancel) {
   int attempts = 0;
+  const bool last = role == Role::kLastData;
   for (;;) {
+    // Told before the bytes go: from the first of them on, the device may take the message.
+    if (last && last_block_notice_) last_block_notice_();
     if (!WriteBytes(block)) return false;
+    if (last) last_block_written_ = true;
+    // The device may take the last block whatever the host does now: a cancel
+    // no longer shortens the wait for its answer, only a second one does.
+    const CancelFlag* answerCancel = last ? insist_ : cancel;
     std::uint8_t answer = 0;
-    if (!ReadAnswer(answer, cancel)) {
-      if (broken_ || Cancelled(cancel)) return false;
+    if (!ReadAnswer(answer, answerCancel)) {
+      if (broken_ || Cancelled(answerCancel)) return false;
       trace_.Note("no answer");
-      Pause(kRetrySleepMs, cancel);
+      Pause(kRetrySleepMs, answerCancel);
+      // A cancel still stops the block from being sent again.
       if (++attempts >= kMaxAttempts || Cancelled(cancel)) return false;
       continue;
     }
@@ -210,9 +242,11 @@ bool CTransfer::SendBlock(std::span<const std::uint8_t> block, Role role, const 
       // The device closes a message with EOT whether it took the last block
       // well or not; it reports trouble with the content in its status.
       std::uint8_t closing = 0;
-      if (!ReadAnswer(closing, cancel)) return false;
+      if (!ReadAnswer(closing, answerCancel)) return false;
       if (closing == kEot) return true;
       if (role == Role::kWholeMessage) return false;
+      // Asked for again: the device did not take this copy.
+      last_block_written_ = false;
     }
     if (++attempts >= kMaxAttempts || Cancelled(cancel)) return false;
   }
@@ -221,6 +255,8 @@ bool CTransfer::SendBlock(std::span<const std::uint8_t> block, Role role, const 
 int CTransfer::Send(std::uint8_t requestCommand, const std::uint8_t* requestData, int requestLength,
                     std::uint8_t dataCommand, const std::uint8_t* payload, int dataLength, const CancelFlag* cancel) {
   broken_ = false;
+  last_block_written_ = false;
+  NoteHeard();
   if (requestLength < 0 || static_cast<std::size_t>(requestLength) > kMaxBlockData || dataLength < 0) return 0;
   if ((requestLength > 0 && requestData == nullptr) || (dataLength > 0 && payload == nullptr)) return 0;
   if (!port_.IsOpen()) return 0;
@@ -255,6 +291,7 @@ int CTransfer::Transact(std::uint8_t requestCommand, const std::uint8_t* request
                         std::uint8_t replyCommand, std::uint8_t* reply, int replyCapacity, int* replyLength,
                         const CancelFlag* cancel) {
   broken_ = false;
+  NoteHeard();
   if (replyLength != nullptr) *replyLength = 0;
   if (requestLength < 0 || static_cast<std::size_t>(requestLength) > kMaxBlockData) return 0;
   if ((requestLength > 0 && requestData == nullptr) || replyCapacity < 0 || (replyCapacity > 0 && reply == nullptr)) {

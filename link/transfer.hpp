@@ -18,6 +18,11 @@ namespace krt::link {
 using CancelFlag = std::atomic<int>;
 // Called with the number of data bytes moved so far in the current message.
 using ProgressFn = std::function<void(std::size_t bytesDone)>;
+// Called once a second with the whole seconds the device has kept silent,
+// and with 0 when it talks again.
+using WaitingFn = std::function<void(int seconds)>;
+// Called when the last block of a message has gone onto the line.
+using NoticeFn = std::function<void()>;
 
 // The protocol's patience, in milliseconds of the port's clock.
 inline constexpr int kPollMs = 10;
@@ -61,6 +66,15 @@ class CTransfer {
   bool HeardNothing() const { return !heard_; }
 
   void SetProgress(ProgressFn progress) { progress_ = std::move(progress); }
+  void SetWaiting(WaitingFn waiting) { waiting_ = std::move(waiting); }
+  void SetLastBlockNotice(NoticeFn notice) { last_block_notice_ = std::move(notice); }
+  // Once the last block of a message is on the line the device may take the
+  // whole message whatever the host does: from then on only this second flag
+  // cuts the wait for the device's answer short.
+  void SetInsistFlag(const CancelFlag* insist) { insist_ = insist; }
+  // The last Send put its last block onto the line and the device did not
+  // ask for it again: the device may hold the whole message.
+  bool LastBlockWritten() const { return last_block_written_; }
   // Replaces the trace chosen from the environment (tests).
   void SetTrace(Trace trace) { trace_ = std::move(trace); }
 
@@ -84,9 +98,19 @@ class CTransfer {
   // Sends a host block, again after silence or NAK, at most three times.
   bool SendBlock(std::span<const std::uint8_t> block, Role role, const CancelFlag* cancel);
   void Report(std::size_t bytesDone);
+  // The device was heard (or a new exchange starts): silence is counted from here.
+  void NoteHeard();
+  // Tells the waiting callback, once a second, how long the device has been silent.
+  void NoteWaiting();
 
   Port& port_;
   ProgressFn progress_;
+  WaitingFn waiting_;
+  NoticeFn last_block_notice_;
+  const CancelFlag* insist_ = nullptr;
+  bool last_block_written_ = false;
+  std::int64_t heard_at_ms_ = 0;
+  int waiting_shown_ = 0;
   Trace trace_;
   // The device vanished or the port failed: nothing more can be exchanged.
   bool broken_ = false;

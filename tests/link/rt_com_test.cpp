@@ -438,31 +438,55 @@ TEST(RTCom, AfterACancelTheNextOperationStartsClean) {
   EXPECT_EQ(image, Pattern(2048));
 }
 
-// Ctrl-C while the device gives its verdict on a download it has taken whole.
+// Ctrl-C once the last block is on the line comes too late to stop the
+// device: the verdict is still waited for, unless a second Ctrl-C insists.
 TEST(RTCom, KnowsWhenTheDeviceTookTheWholeDownload) {
   // Host writes: status request, ENQ, ACK, EOT, 'P' request, data block 1,
   // data block 2, status request, ...
+  constexpr std::size_t kNever = 0;
   struct Case {
     const char* name;
     std::size_t cancel_after_write;
+    std::size_t insist_after_write;
+    int result;
     bool delivered;
   } const cases[] = {
-      {"during the data", 6, false},
-      {"waiting for the verdict", 8, true},
+      {"during the data", 6, kNever, kComFailed, false},
+      {"after the last block", 7, kNever, kComOk, true},
+      {"waiting for the verdict", 8, kNever, kComOk, true},
+      {"a second cancel waiting for the verdict", 7, 8, kComFailed, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.device.delay_ms = 5;
     CancelFlag cancel{0};
+    CancelFlag insist{0};
     std::size_t writes = 0;
     rig.port.after_write = [&](ByteView) {
-      if (++writes == c.cancel_after_write) cancel.store(1);
+      ++writes;
+      if (writes == c.cancel_after_write) cancel.store(1);
+      if (writes == c.insist_after_write) insist.store(1);
     };
     rig.com.SetCancelFlag(&cancel);
-    EXPECT_EQ(rig.com.WriteConfig(Pattern(2048), 2048, nullptr), kComFailed);
+    rig.com.SetInsistFlag(&insist);
+    EXPECT_EQ(rig.com.WriteConfig(Pattern(2048), 2048, nullptr), c.result);
     EXPECT_EQ(rig.com.DownloadDelivered(), c.delivered);
   }
+}
+
+// A silent device is counted out loud, a second at a time, from the moment it fell silent.
+TEST(RTCom, SaysHowLongTheDeviceHasBeenSilent) {
+  Rig rig;
+  rig.device.silent = true;
+  std::vector<int> seconds;
+  rig.com.SetWaiting([&](int s) { seconds.push_back(s); });
+  Bytes image;
+  EXPECT_EQ(rig.com.ReadConfig(image), kComFailed);
+  ASSERT_FALSE(seconds.empty());
+  for (std::size_t i = 0; i < seconds.size(); ++i) EXPECT_EQ(seconds[i], static_cast<int>(i) + 1);
+  // Three attempts, each 3 s of waiting for an answer and a 2 s pause.
+  EXPECT_EQ(seconds.back(), 15);
 }
 
 }  // namespace
