@@ -22,14 +22,17 @@ OperationProgressDialog::OperationProgressDialog(const QString& operationName, Q
   setAutoReset(false);
   setWindowModality(Qt::ApplicationModal);
   // By default Cancel hides the dialog at once; it must stay until the worker ends.
-  disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
+  // Qt connects them by name, which a disconnect by member pointer does not find.
+  disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
   connect(this, &QProgressDialog::canceled, this, &OperationProgressDialog::ShowCancelling);
   setMinimumWidth(fontMetrics().averageCharWidth() * 40);
 }
 
-void OperationProgressDialog::ShowBytes(std::size_t bytesDone) {
-  if (!cancel_button_->isEnabled()) return;
-  if (bytesDone == 0) {
+void OperationProgressDialog::ShowActivity(std::size_t bytesDone, int waitingSeconds) {
+  if (cancel_requested_) return;
+  if (waitingSeconds > 0) {
+    setLabelText(tr("%1\u2026 waiting for the device (%2 s)").arg(operation_name_).arg(waitingSeconds));
+  } else if (bytesDone == 0) {
     setLabelText(operation_name_ + QStringLiteral("\u2026"));
   } else {
     setLabelText(tr("%1\u2026 (%2 bytes)").arg(operation_name_).arg(bytesDone));
@@ -37,8 +40,19 @@ void OperationProgressDialog::ShowBytes(std::size_t bytesDone) {
 }
 
 void OperationProgressDialog::ShowCancelling() {
+  cancel_requested_ = true;
   cancel_button_->setEnabled(false);
   setLabelText(tr("Cancelling\u2026"));
+}
+
+void OperationProgressDialog::ShowTooLate(int waitingSeconds) {
+  QString text = tr("Too late to cancel: the device has the whole configuration. Waiting for its verdict\u2026");
+  if (waitingSeconds > 0) text += QChar(u' ') + tr("(%1 s)").arg(waitingSeconds);
+  setLabelText(text);
+  if (too_late_shown_) return;
+  too_late_shown_ = true;
+  cancel_button_->setText(tr("Stop waiting"));
+  cancel_button_->setEnabled(true);
 }
 
 void OperationProgressDialog::reject() {
@@ -46,16 +60,30 @@ void OperationProgressDialog::reject() {
 }
 
 int RunDeviceOperation(QWidget* parent, const QString& operationName, link::CancelFlag& cancel,
-                       const std::atomic<std::size_t>& bytesDone, const std::function<int()>& operation) {
+                       link::CancelFlag& insist, const DeviceActivity& activity,
+                       const std::function<int()>& operation) {
   cancel.store(0);
+  insist.store(0);
   OperationProgressDialog dialog(operationName, parent);
-  QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel] {
-    cancel.store(1);
-    cancel.notify_all();
+  // Connected before the dialog's own slot: the first press finds no cancel yet.
+  QObject::connect(&dialog, &QProgressDialog::canceled, [&cancel, &insist] {
+    link::CancelFlag& flag = cancel.load() == 0 ? cancel : insist;
+    flag.store(1);
+    flag.notify_all();
   });
+  const auto update = [&dialog, &activity, &cancel, &insist] {
+    if (cancel.load() != 0 && insist.load() == 0 && activity.last_block_sent.load()) {
+      dialog.ShowTooLate(activity.waiting_seconds.load());
+    } else if (insist.load() != 0) {
+      dialog.ShowCancelling();
+    } else {
+      dialog.ShowActivity(activity.bytes_done.load(), activity.waiting_seconds.load());
+    }
+  };
+  QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, update);
 
   QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, &dialog, [&dialog, &bytesDone] { dialog.ShowBytes(bytesDone.load()); });
+  QObject::connect(&ticker, &QTimer::timeout, &dialog, update);
   ticker.start(100);
 
   QEventLoop loop;

@@ -65,8 +65,7 @@ void CRTCFGDlg::OnDownloadToDevice() {
         QMetaObject::invokeMethod(
             this,
             [&] {
-              const QuestionKind kind =
-                  sourceModel != change.old_model ? QuestionKind::kWarning : QuestionKind::kPlain;
+              const QuestionKind kind = sourceModel != change.old_model ? QuestionKind::kWarning : QuestionKind::kPlain;
               agreed = ui_.AskYesNo(DownloadQuestion(change, sourceModel), kind);
             },
             Qt::BlockingQueuedConnection);
@@ -91,15 +90,19 @@ void CRTCFGDlg::OnDownloadToDevice() {
     if (backupLine.isEmpty()) return text.toStdString();
     return (text.isEmpty() ? backupLine : text + QChar(u'\n') + backupLine).toStdString();
   };
-  if (result < 0 && cancel_.load() != 0 && com_->DownloadDelivered()) {
-    // Cancelled after the last data block: the device holds the new image.
+  const bool cancelled = cancel_.load() != 0;
+  // A cancel once the last block was on the line could not stop the device.
+  const bool tooLate = cancelled && com_->DownloadDelivered();
+  const QString tooLateLine = tr("The cancel came too late: the device had the whole configuration already.");
+  if (result < 0 && tooLate && result != kWriteDeviceError) {
+    // Cancelled again while the device gave its verdict: it may hold the new image.
     ui_.ShowInformation(
         {tr("The configuration was sent completely; the device's verdict is unknown.").toStdString(),
          withBackup(tr("Cancelled while the device gave its verdict. Upload from the device to see what it holds.")),
          {}});
     return;
   }
-  if (result < 0 && cancel_.load() != 0) {
+  if (result < 0 && cancelled && !tooLate) {
     ui_.ShowInformation(
         {TranslatedTextUtf8(TextId::kFailedToWrite), withBackup(tr("Cancelled: nothing was written.")), {}});
     return;
@@ -115,13 +118,15 @@ void CRTCFGDlg::OnDownloadToDevice() {
   if (result < 0) {
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError),
                 messages::IsPortFailure(Procedure::kConfigWrite, result),
-                messages::IsCommFailure(Procedure::kConfigWrite, result), withBackup({}));
+                messages::IsCommFailure(Procedure::kConfigWrite, result),
+                withBackup(tooLate ? tooLateLine : QString()));
     return;
   }
-  if (!verified || (*verified < 0 && cancel_.load() != 0)) {
+  if (!verified || (*verified < 0 && cancelled)) {
     // Written, and the user stopped the check: nothing is claimed about what the device holds.
+    const QString notVerified = tr("Not verified: cancelled before the check was complete.");
     ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted),
-                         withBackup(tr("Not verified: cancelled before the check was complete.")),
+                         withBackup(!verified && tooLate ? tooLateLine + QChar(u'\n') + notVerified : notVerified),
                          {}});
     return;
   }
@@ -140,7 +145,8 @@ void CRTCFGDlg::OnDownloadToDevice() {
       if (!check.differences.empty()) found << DifferenceText(check.differences);
       if (check.hidden_bytes > 0) found << QString::fromStdString(HiddenBytesText(check.hidden_bytes));
     }
-    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(*verified, 0)), withBackup(found.join(QChar(u'\n'))),
+    ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToWrite, WriteErrorText(*verified, 0)),
+                   withBackup(found.join(QChar(u'\n'))),
                    {}});
     return;
   }

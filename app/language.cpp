@@ -100,6 +100,9 @@ std::vector<const char*> TranslatableAdvice() {
       "Hint: you are in the group \"dialout\", which may open %1, but have not logged in again since you were added.");
   return {
       QT_TRANSLATE_NOOP("krtcfg", "no answer from the device on %1"),
+      QT_TRANSLATE_NOOP("krtcfg",
+                        "Check that the device is switched on and connected to this port, and check the cable or "
+                        "USB adapter."),
       kNotLoggedIn,
       QT_TRANSLATE_NOOP("krtcfg", "Log out and in again (or start a shell with: newgrp dialout)."),
       QT_TRANSLATE_NOOP("krtcfg", "Hint: only members of the group \"dialout\" may open %1, and you are not one."),

@@ -1,4 +1,3 @@
-#include "app/local_names.hpp"
 #include "app/rtcfg_dlg.hpp"
 
 #include <QFile>
@@ -19,6 +18,7 @@
 #include "app/device_task.hpp"
 #include "app/dialog_units.hpp"
 #include "app/language.hpp"
+#include "app/local_names.hpp"
 #include "app/port_numbers.hpp"
 #include "link/port_advice.hpp"
 
@@ -62,7 +62,10 @@ CRTCFGDlg::CRTCFGDlg(UiServices& ui, SettingsStore& settings, std::unique_ptr<li
   trend_writer_ = std::make_unique<trend::TrendWriter>();
   com_->port_number = temporary_port_ ? temporary_port_->port_number : ReadPersistedPort(settings_);
   com_->SetCancelFlag(&cancel_);
-  com_->SetProgress([this](std::size_t bytesDone) { bytes_done_.store(bytesDone); });
+  com_->SetInsistFlag(&cancel_again_);
+  com_->SetProgress([this](std::size_t bytesDone) { activity_.bytes_done.store(bytesDone); });
+  com_->SetWaiting([this](int seconds) { activity_.waiting_seconds.store(seconds); });
+  com_->SetLastBlockNotice([this] { activity_.last_block_sent.store(true); });
 
   setWindowIcon(QIcon(QStringLiteral(":/krtcfg/krtcfg.png")));
   SetWindowTitle();
@@ -312,7 +315,9 @@ void CRTCFGDlg::ShowFailure(const std::string& firstLine, const std::string& rea
         informative += "\n" + TranslatedAdvice(line, path);
     }
   } else if (commFailed && com_->DeviceSilent()) {
-    informative = TranslatedAdvice(link::SilentDeviceLine("%1"), com_->PortLabel());
+    informative = TranslatedAdvice(link::SilentDeviceLine("%1"), com_->PortLabel()) + "\n" +
+                  TranslatedAdvice(link::kSilentDeviceCheck, {}) + "\n" +
+                  tr("Port setting lists the ports present.").toStdString();
   }
   if (!more.empty()) informative += (informative.empty() ? "" : "\n") + more;
   ui_.ShowError({firstLine + "\n" + reason, informative, {}});
@@ -394,8 +399,8 @@ std::string CRTCFGDlg::ResolvePort(int portNumber) {
 }
 
 int CRTCFGDlg::RunOnDevice(QPushButton* command, const std::function<int()>& operation) {
-  bytes_done_.store(0);
-  return RunDeviceOperation(this, command->text(), cancel_, bytes_done_, operation);
+  activity_.Reset();
+  return RunDeviceOperation(this, command->text(), cancel_, cancel_again_, activity_, operation);
 }
 
 void CRTCFGDlg::OnUploadFromDevice() {
@@ -462,8 +467,8 @@ void CRTCFGDlg::OnExportCsv() {
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
   } else {
-    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), TextReplacedNote(writer_->LastTextReplaced()),
-                         {}});
+    ui_.ShowInformation(
+        {TranslatedTextUtf8(TextId::kWritingCompleted), TextReplacedNote(writer_->LastTextReplaced()), {}});
   }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/device_task.hpp"
 #include "app/ui_services.hpp"
 #include "app/window_texts.hpp"
 #include "base/settings.hpp"
@@ -169,7 +170,9 @@ class CRTCFGDlg : public QDialog {
   std::string backup_folder_;
   std::function<std::time_t()> now_;
   link::CancelFlag cancel_{0};
-  std::atomic<std::size_t> bytes_done_{0};
+  // A second Cancel: stops the wait for the verdict of a device that has the whole configuration.
+  link::CancelFlag cancel_again_{0};
+  DeviceActivity activity_;
 
   // Owned for the window's whole life, in this order.
   std::unique_ptr<link::Port> port_;

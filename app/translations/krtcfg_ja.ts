@@ -221,6 +221,14 @@
         <source>Some device texts are not Shift-JIS: the UTF-8 file shows U+FFFD in their place. The Shift-JIS file type keeps their bytes.</source>
         <translation>機器のテキストに Shift-JIS でないバイトがあります。UTF-8 のファイルではその位置を U+FFFD で表しています。Shift-JIS のファイル形式ではバイトのまま保存されます。</translation>
     </message>
+    <message>
+        <source>The cancel came too late: the device had the whole configuration already.</source>
+        <translation>キャンセルが間に合いませんでした: 機器は設定データをすべて受け取っていました。</translation>
+    </message>
+    <message>
+        <source>Port setting lists the ports present.</source>
+        <translation>接続中のポートは「ポート設定」で確かめられます。</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::CompareWindow</name>
@@ -300,6 +308,22 @@ Compared with: %3 (%4)</source>
     <message>
         <source>Cancelling…</source>
         <translation>キャンセル中…</translation>
+    </message>
+    <message>
+        <source>%1… waiting for the device (%2 s)</source>
+        <translation>%1… 機器の応答待ち (%2 秒)</translation>
+    </message>
+    <message>
+        <source>Too late to cancel: the device has the whole configuration. Waiting for its verdict…</source>
+        <translation>キャンセルできません: 機器は設定データをすべて受け取っています。機器の結果を待っています…</translation>
+    </message>
+    <message>
+        <source>(%1 s)</source>
+        <translation>(%1 秒)</translation>
+    </message>
+    <message>
+        <source>Stop waiting</source>
+        <translation>待つのをやめる</translation>
     </message>
 </context>
 <context>
@@ -485,6 +509,10 @@ Compared with: %3 (%4)</source>
     <message>
         <source>no answer from the device on %1</source>
         <translation>%1 の機器から応答がありません</translation>
+    </message>
+    <message>
+        <source>Check that the device is switched on and connected to this port, and check the cable or USB adapter.</source>
+        <translation>機器の電源が入っていてこのポートにつながっているか、ケーブルや USB 変換器を確かめてください。</translation>
     </message>
     <message>
         <source>Hint: you are in the group &quot;dialout&quot;, which may open %1, but have not logged in again since you were added.</source>

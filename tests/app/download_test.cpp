@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -217,6 +218,26 @@ TEST(WindowDownload, AFailureAfterTheBackupNamesIt) {
   EXPECT_EQ(ReadWholeFile(FirstBackup(rig)), AsText(DeviceImage()));
 }
 
+// Clicks the progress dialog's Cancel on the window's thread, from the worker;
+// the button's text afterwards, empty when it is disabled or the dialog is gone
+// (it must stay until the exchange has ended).
+QString ClickProgressCancel() {
+  QString text;
+  QMetaObject::invokeMethod(
+      qApp,
+      [&text] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          auto* progress = qobject_cast<app::OperationProgressDialog*>(widget);
+          if (progress == nullptr || !progress->isVisible()) continue;
+          progress->CancelButton()->click();
+          const bool usable = progress->isVisible() && progress->CancelButton()->isEnabled();
+          text = usable ? progress->CancelButton()->text() : QString();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  return text;
+}
+
 // Presses the progress dialog's Cancel, on the window's thread, at one point
 // of the download: before the write, just after it, or as the read-back starts.
 class CancellingCom : public link::RTCom {
@@ -236,17 +257,7 @@ class CancellingCom : public link::RTCom {
   }
 
  private:
-  static void PressCancel() {
-    QMetaObject::invokeMethod(
-        qApp,
-        [] {
-          for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* progress = qobject_cast<app::OperationProgressDialog*>(widget);
-            if (progress != nullptr && progress->isVisible()) progress->CancelButton()->click();
-          }
-        },
-        Qt::BlockingQueuedConnection);
-  }
+  static void PressCancel() { ClickProgressCancel(); }
   int reads_ = 0;
 };
 
@@ -257,7 +268,9 @@ TEST(WindowDownload, ACancelNeverClaimsACheckAndNamesTheBackup) {
     const char* informative;
   } cases[] = {
       {CancellingCom::kBeforeWrite, "Failed to write", "Cancelled: nothing was written."},
-      {CancellingCom::kAfterWrite, "Writing completed", "Not verified: cancelled before the check was complete."},
+      {CancellingCom::kAfterWrite, "Writing completed",
+       "The cancel came too late: the device had the whole configuration already.\n"
+       "Not verified: cancelled before the check was complete."},
       {CancellingCom::kOnReadBack, "Writing completed", "Not verified: cancelled before the check was complete."},
   };
   for (const auto& c : cases) {
@@ -274,6 +287,80 @@ TEST(WindowDownload, ACancelNeverClaimsACheckAndNamesTheBackup) {
     EXPECT_EQ(rig.ui.messages[1].text, c.text);
     EXPECT_EQ(rig.ui.messages[1].informative, std::string(c.informative) + "\nBackup: " + FirstBackup(rig));
   }
+}
+
+// The progress dialog's Cancel pressed once the last block is on the line:
+// the dialog says it is too late and offers to stop waiting; pressed again,
+// the wait for the device's verdict ends.
+TEST(WindowDownload, CancelAfterTheLastBlockWaitsForTheVerdictUnlessPressedAgain) {
+  // Host writes of a download: 'G' CONFIG (request, ENQ, ACK, ACK, EOT),
+  // status (request, ENQ, ACK, EOT), 'P' request, two data blocks (11, 12), status request (13).
+  constexpr std::size_t kNever = 0;
+  const struct {
+    const char* name;
+    std::size_t second_press_after_write;
+    const char* text;
+    const char* informative;
+  } cases[] = {
+      {"pressed once", kNever, "Writing completed",
+       "The cancel came too late: the device had the whole configuration already.\n"
+       "Not verified: cancelled before the check was complete."},
+      {"pressed again", 13, "The configuration was sent completely; the device's verdict is unknown.",
+       "Cancelled while the device gave its verdict. Upload from the device to see what it holds."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRig rig;
+    LoadFile(rig, "plant-a.cfg", DeviceImage());
+    rig.device.delay_ms = 5;
+    std::size_t writes = 0;
+    QString buttonAfterFirstPress;
+    rig.port.after_write = [&](ByteView) {
+      ++writes;
+      if (writes == 12) buttonAfterFirstPress = ClickProgressCancel();
+      if (writes == c.second_press_after_write) ClickProgressCancel();
+    };
+    rig.ui.question_answers = {true};
+    rig.Window().OnDownloadToDevice();
+    EXPECT_EQ(buttonAfterFirstPress.toStdString(), "Stop waiting");
+    ASSERT_EQ(rig.ui.messages.size(), 2u);
+    EXPECT_EQ(rig.ui.messages[1].kind, ScriptedUi::Message::kInformation);
+    EXPECT_EQ(rig.ui.messages[1].text, c.text);
+    EXPECT_EQ(rig.ui.messages[1].informative, std::string(c.informative) + "\nBackup: " + FirstBackup(rig));
+    EXPECT_EQ(rig.device.requests, (std::vector<std::string>{"G CONFIG", "S", "P CONFIG", "S"}));
+  }
+}
+
+// While the device keeps silent the progress dialog counts the seconds,
+// instead of a bar that seems to have stopped.
+TEST(DeviceProgress, TheDialogCountsTheSecondsOfASilentDevice) {
+  QWidget parent;
+  link::CancelFlag cancel{0};
+  link::CancelFlag insist{0};
+  app::DeviceActivity activity;
+  QString label;
+  const int result =
+      app::RunDeviceOperation(&parent, QStringLiteral("Upload from device"), cancel, insist, activity, [&] {
+        activity.waiting_seconds.store(3);
+        // Held until the dialog's own ticker has shown it, on the window's thread.
+        QMetaObject::invokeMethod(
+            qApp,
+            [&label] {
+              (void)QTest::qWaitFor(
+                  [&label] {
+                    for (QWidget* widget : QApplication::topLevelWidgets()) {
+                      if (auto* progress = qobject_cast<app::OperationProgressDialog*>(widget))
+                        label = progress->labelText();
+                    }
+                    return label.contains(QStringLiteral("(3 s)"));
+                  },
+                  60000);
+            },
+            Qt::BlockingQueuedConnection);
+        return 7;
+      });
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(label.toStdString(), "Upload from device\u2026 waiting for the device (3 s)");
 }
 
 TEST(WindowDownload, TheQuestionAndItsAnswerInJapanese) {

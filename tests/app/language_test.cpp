@@ -107,7 +107,7 @@ TEST(WindowLanguage, EveryStringTableEntryHasItsJapaneseText) {
 TEST(WindowLanguage, AdviceUnderAFailureIsJapanese) {
   // Every line link/ can give, with %1 for the port or device, is listed for
   // the translation and has its Japanese text.
-  std::vector<std::string> patterns = {link::SilentDeviceLine("%1")};
+  std::vector<std::string> patterns = {link::SilentDeviceLine("%1"), link::kSilentDeviceCheck};
   for (const link::GroupMembership membership :
        {link::GroupMembership::kNotLoggedIn, link::GroupMembership::kNotMember}) {
     for (const std::string& line : link::PermissionAdvice("%1", {link::kSerialGroup, membership}))

@@ -444,7 +444,8 @@ TEST(Compare, DeviceFailuresAreShownAsTheUploadShowsThem) {
       {"port missing", [](WindowRig& r) { r.port.FailOpen("/dev/fake: No such file or directory"); },
        "error: Failed to read\nFailed to initialize COM port", "/dev/fake: No such file or directory"},
       {"silent device", [](WindowRig& r) { r.device.silent = true; }, "error: Failed to read\nFailed to communicate",
-       "no answer from the device on /dev/fake"},
+       "no answer from the device on /dev/fake\nCheck that the device is switched on and connected to this port, and "
+       "check the cable or USB adapter.\nPort setting lists the ports present."},
       {"unknown model", [](WindowRig& r) { r.device.config = ConfigImage(5200, 3, 2); },
        "error: Failed to read\nIllegal data (Error code: 01)", ""},
   };

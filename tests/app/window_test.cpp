@@ -160,7 +160,8 @@ TEST(MainWindow, UploadFailuresLeaveNoData) {
        },
        "Failed to read\nFailed to initialize COM port", "/dev/fake: the port is in use by ModemManager (pid 812)"},
       {"silent device", [](WindowRig& r) { r.device.silent = true; }, "Failed to read\nFailed to communicate",
-       "no answer from the device on /dev/fake"},
+       "no answer from the device on /dev/fake\nCheck that the device is switched on and connected to this port, and "
+       "check the cable or USB adapter.\nPort setting lists the ports present."},
       {"unknown model", [](WindowRig& r) { r.device.config = ConfigImage(5200, 3, 2); },
        "Failed to read\nIllegal data (Error code: 01)", ""},
       {"wrong size", [](WindowRig& r) { r.device.config = ConfigImage(6200, 3, 2, 1, 0, 1024); },
@@ -261,7 +262,8 @@ TEST(MainWindow, DownloadMessages) {
 }
 
 // Cancel after the last data block, while the device gives its verdict: the
-// device holds the new image, so the window does not call it a failure.
+// device takes the new image all the same, so the verdict is waited for and
+// the cancel named too late; only the check is skipped.
 TEST(MainWindow, CancelAfterTheDeviceTookTheDownload) {
   WindowRig rig;
   LoadFromDevice(rig);
@@ -278,7 +280,10 @@ TEST(MainWindow, CancelAfterTheDeviceTookTheDownload) {
   ASSERT_EQ(rig.ui.messages.size(), 2u);
   EXPECT_EQ(rig.ui.messages[0].kind, ScriptedUi::Message::kQuestion);
   EXPECT_EQ(rig.ui.messages[1].kind, ScriptedUi::Message::kInformation);
-  EXPECT_EQ(rig.ui.messages[1].text, "The configuration was sent completely; the device's verdict is unknown.");
+  EXPECT_EQ(rig.ui.messages[1].text, "Writing completed");
+  EXPECT_EQ(rig.ui.messages[1].informative.substr(0, 128),
+            "The cancel came too late: the device had the whole configuration already.\n"
+            "Not verified: cancelled before the check was complete.");
   EXPECT_EQ(rig.device.requests, (std::vector<std::string>{"G CONFIG", "G CONFIG", "S", "P CONFIG", "S"}));
 }
 
