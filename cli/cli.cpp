@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -29,7 +30,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"upload", 1, 1, true, false, &Session::Upload, "OUT.cfg"},
     {"download", 1, 1, false, true, &Session::Download, "IN.cfg"},
-    {"info", 1, 1, false, false, &Session::Info, "FILE.cfg"},
+    {"info", 1, 1, false, false, &Session::Info, "SOURCE"},
     {"ports", 0, 0, false, false, &Session::Ports, ""},
     {"set-port", 1, 1, false, false, &Session::SetPort, "N"},
     {"export", 2, 2, true, false, &Session::Export, "IN.cfg OUT.csv"},
@@ -46,12 +47,28 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
+// Where the command's output argument stands, when it has one and it is given.
+std::optional<std::size_t> OutputIndex(const Options& options) {
+  const Command* command = FindCommand(options.command);
+  if (command == nullptr || !command->force) return std::nullopt;
+  const std::size_t index = command->min_arguments == 2 ? 1 : 0;
+  if (options.arguments.size() <= index) return std::nullopt;
+  return index;
+}
+
 // True when the command's data goes to standard output ("-" as its output).
 bool DataOnStandardOutput(const Options& options) {
-  const Command* command = FindCommand(options.command);
-  if (command == nullptr || !command->force) return false;
-  const std::size_t outputArgument = command->min_arguments == 2 ? 1 : 0;
-  return options.arguments.size() > outputArgument && options.arguments[outputArgument] == kStandardStream;
+  const auto index = OutputIndex(options);
+  return index && options.arguments[*index] == kStandardStream;
+}
+
+// /dev/stdout, /dev/fd/1 or the very file standard output was sent to is
+// standard output: the data goes there alone, and the messages to standard error.
+void NameStandardOutputAsSuch(Options& options, const CliEnvironment& env) {
+  const auto index = OutputIndex(options);
+  if (!index || !env.names_standard_output) return;
+  std::string& output = options.arguments[*index];
+  if (output != kStandardStream && env.names_standard_output(output)) output = kStandardStream;
 }
 
 // Runs the command; `ownJson` is set when it wrote its own --json object.
@@ -69,7 +86,13 @@ int RunCommand(const Options& options, CliEnvironment& env, Reporter& report, bo
   if (options.command.empty()) return report.Usage("no command given");
 
   const Command* command = FindCommand(options.command);
-  if (command == nullptr) return report.Usage("unknown command '" + options.command + "'");
+  if (command == nullptr) {
+    std::vector<std::string_view> names;
+    for (const Command& c : kCommands) names.emplace_back(c.name);
+    const std::string near = Nearest(options.command, names);
+    return report.Usage("unknown command '" + options.command + "'" +
+                        (near.empty() ? "" : " (did you mean " + near + "?)"));
+  }
   std::string usage = command->name;
   if (*command->arguments_text != '\0') usage += std::string(" ") + command->arguments_text;
   if (options.arguments.size() < command->min_arguments) return report.Usage("missing argument: " + usage);
@@ -115,6 +138,7 @@ int CheckOutputArrived(CliEnvironment& env, Reporter& report, int code) {
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   Options options;
   const std::optional<std::string> error = Parse(args, options);
+  if (!error) NameStandardOutputAsSuch(options, env);
   bool ownJson = false;
   const Verbosity verbosity =
       options.quiet ? Verbosity::kQuiet : (options.verbose ? Verbosity::kVerbose : Verbosity::kNormal);

@@ -31,6 +31,9 @@ struct CliEnvironment {
   link::DiscoveryEnv discovery;
   // Set by Ctrl-C; the exchange in progress ends and the port is released.
   const link::CancelFlag* cancel = nullptr;
+  // Set by a second Ctrl-C: it also ends the wait for the verdict of a device
+  // that has the whole configuration already, which the first one cannot stop.
+  const link::CancelFlag* cancel_again = nullptr;
   // Non-zero while a device exchange runs; outside one a signal ends the
   // program at once (main() looks at it). Null: not counted.
   std::atomic<int>* exchanging = nullptr;
@@ -44,6 +47,9 @@ struct CliEnvironment {
   // Where progress goes instead of `err`: it must never block an exchange
   // (a terminal stopped with Ctrl-S), so it drops what it cannot write at once.
   std::function<void(std::string_view text)> progress_sink;
+  // Whether a path is the open file of standard output (same device and
+  // inode); empty function: none is.
+  std::function<bool(const std::string& path)> names_standard_output;
   // Where `trend` puts a file it names itself; empty: the current folder.
   std::string output_folder;
   // Where download keeps its backups; empty: $XDG_DATA_HOME/krtcfg/backups.

@@ -135,8 +135,8 @@ int Session::Download() {
       [&](const ImageComparison& change) {
         preview = change;
         deviceModel = ModelName(change.old_model);
-        if (options_.dry_run) return kWriteDeclined;
         otherModel = deviceModel != sourceModel && !options_.allow_other_model;
+        if (options_.dry_run) return kWriteDeclined;
         return otherModel ? kWriteDeclined : kWriteOk;
       },
       backup);
@@ -157,6 +157,12 @@ int Session::Download() {
     report_.Record().backup = backupPath;
     report_.Record().files_written.push_back(backupPath);
   }
+  if (written == kWriteDeclined && options_.dry_run && otherModel) {
+    // A dry run predicts the download, which would be refused before any difference mattered.
+    return report_.Problem("the file is for model " + sourceModel + ", the device is model " + deviceModel +
+                               "; a download would be refused (--allow-other-model downloads it all the same)",
+                           EX_DATAERR);
+  }
   if (written == kWriteDeclined && options_.dry_run) {
     return ReportDifferences({"device", deviceModel}, {source, sourceModel}, preview);
   }
@@ -176,13 +182,19 @@ int Session::Download() {
     return DeviceFailure(com, Procedure::kConfigRead, ReadCodeOf(written), deviceError);
   }
   if (written < 0) {
-    if (!backupPath.empty()) report_.Say("Backup: " + backupPath);
+    if (!backupPath.empty()) report_.Essential("Backup: " + backupPath);
     return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
   }
   report_.WritingCompleted();
-  if (!backupPath.empty()) report_.Say("Backup: " + backupPath);
+  if (!backupPath.empty()) report_.Essential("Backup: " + backupPath);
+  if (Cancelled()) {
+    // The device's verdict was heard through the cancel; the check is what it skips.
+    if (!options_.no_verify) report_.Record().verify = "not verified";
+    return report_.Problem(
+        std::string(kCancelTooLate) + (options_.no_verify ? "" : "; Not verified") + "; the port is released",
+        CancelExitCode());
+  }
   if (options_.no_verify) return kExitOk;
-  if (Cancelled()) return ReportCancelled();
 
   // Read the image back and compare its listed settings with what was sent.
   progress_.Attach(com, "Verifying");
@@ -193,7 +205,12 @@ int Session::Download() {
     verified = writer.Verify(sent, check);
   }
   progress_.Clear();
-  if (Cancelled()) return ReportCancelled();
+  if (Cancelled()) {
+    report_.Record().verify = "not verified";
+    return report_.Problem(
+        "cancelled during the check: the configuration was written; Not verified; the port is released",
+        CancelExitCode());
+  }
   if (verified == kWriteVerifyFailed) {
     report_.Record().verify = "differs";
     report_.Failure(Procedure::kConfigWrite, verified);
@@ -252,11 +269,16 @@ int Session::Backups() {
 
 int Session::Info() {
   ConfigDB db;
-  link::RTCom com(*env_.port, Resolver());  // the reader needs one; a file read never opens it
-  ConfigReader reader(db, com);
   const std::string& path = options_.arguments[0];
-  const int read = reader.ReadCfgFile(InputPath(path));
-  if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
+  if (path == kDeviceSource) {
+    // The device's configuration, as show takes it.
+    if (const int loaded = LoadSource(path, db); loaded != kExitOk) return loaded;
+  } else {
+    link::RTCom com(*env_.port, Resolver());  // the reader needs one; a file read never opens it
+    ConfigReader reader(db, com);
+    const int read = reader.ReadCfgFile(InputPath(path));
+    if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
+  }
 
   const ImageFacts facts = FactsOf(db);
   const int modelIndex = facts.model_index;

@@ -23,8 +23,6 @@ namespace krt::cli {
 
 namespace {
 
-// The source argument that uploads from the device; "./device" names a file.
-constexpr std::string_view kDeviceSource = "device";
 // Shown for a row that one side of a comparison does not have.
 constexpr std::string_view kNoRow = "(none)";
 
@@ -133,8 +131,8 @@ int Session::Show() {
   std::size_t groupWidth = DisplayWidth("Group");
   std::size_t itemWidth = DisplayWidth("Item");
   for (const listing::Row& row : rows.rows) {
-    Line line{row.section, row.continuation ? std::string() : ShiftJisForDisplay(row.group), ShiftJisForDisplay(row.item),
-              listing::JoinedFields(row.fields)};
+    Line line{row.section, row.continuation ? std::string() : ShiftJisForDisplay(row.group),
+              ShiftJisForDisplay(row.item), listing::JoinedFields(row.fields)};
     groupWidth = std::max(groupWidth, DisplayWidth(line.group));
     itemWidth = std::max(itemWidth, DisplayWidth(line.item));
     lines.push_back(std::move(line));
@@ -188,8 +186,9 @@ std::string UnlistedBytesLine(std::size_t otherBytes) {
 }
 
 std::string HiddenBytesLine(std::size_t hiddenBytes) {
-  return hiddenBytes == 1 ? "1 byte of settings differs where the listing shows the same value"
-                          : std::to_string(hiddenBytes) + " bytes of settings differ where the listing shows the same values";
+  return hiddenBytes == 1
+             ? "1 byte of settings differs where the listing shows the same value"
+             : std::to_string(hiddenBytes) + " bytes of settings differ where the listing shows the same values";
 }
 
 int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide,

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,12 +22,19 @@ namespace {
 // Set from the signal handler (to the signal's number); the exchange in
 // progress sees it and ends.
 krt::link::CancelFlag g_cancel{0};
+// Set by a second signal: it also ends the wait for the verdict of a device
+// that already has the whole configuration.
+krt::link::CancelFlag g_cancel_again{0};
 // Non-zero while a device exchange runs.
 std::atomic<int> g_exchanging{0};
 
 extern "C" void OnInterrupt(int signal) {
-  g_cancel.store(signal);
-  if (g_exchanging.load() != 0) return;
+  int none = 0;
+  const bool first = g_cancel.compare_exchange_strong(none, signal);
+  none = 0;
+  // A third signal ends the program at once, should two not be enough.
+  const bool listened = first || g_cancel_again.compare_exchange_strong(none, signal);
+  if (listened && g_exchanging.load() != 0) return;
   // Outside an exchange nothing needs releasing: a file being written is
   // either complete and renamed or not yet there, so end at once.
   static constexpr char kText[] = "krtcfg-cli: cancelled\n";
@@ -38,8 +46,6 @@ void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // A second Ctrl-C ends the program at once, should the first not be enough.
-  action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
@@ -71,6 +77,14 @@ class TerminalProgress {
   int fd_ = -1;
 };
 
+// Same device and inode as descriptor 1: whatever name reached it.
+bool NamesStandardOutput(const std::string& path) {
+  struct stat output {};
+  struct stat named {};
+  if (::fstat(STDOUT_FILENO, &output) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return output.st_dev == named.st_dev && output.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +101,8 @@ int main(int argc, char** argv) {
   env.err = &std::cerr;
   env.port = &port;
   env.cancel = &g_cancel;
+  env.cancel_again = &g_cancel_again;
+  env.names_standard_output = NamesStandardOutput;
   env.exchanging = &g_exchanging;
   const TerminalProgress terminal;
   // Without a description of its own, no progress rather than one that can block.

@@ -1,5 +1,7 @@
 #include "cli/options.hpp"
 
+#include <algorithm>
+
 #include "base/settings.hpp"
 #include "cli/cli.hpp"
 
@@ -42,7 +44,47 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Levenshtein distance.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Every long option, for the suggestion after a mistyped one.
+const std::vector<std::string_view> kLongOptions = {
+    "--help",      "--version", "--force", "--quiet", "--verbose",           "--verify", "--no-verify",
+    "--no-backup", "--dry-run", "--json",  "--csv",   "--allow-other-model", "--port",   "--encoding"};
+
+std::string UnknownOption(const std::string& arg) {
+  const std::string name = arg.substr(0, arg.find('='));
+  const std::string near = Nearest(name, kLongOptions);
+  return "unknown option " + arg + (near.empty() ? "" : " (did you mean " + near + "?)");
+}
+
 }  // namespace
+
+std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (std::string_view candidate : candidates) {
+    const std::size_t distance = EditDistance(word, candidate);
+    if (distance < bestDistance && distance < word.size()) {
+      bestDistance = distance;
+      best = candidate;
+    }
+  }
+  return best;
+}
 
 std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options) {
   bool optionsEnded = false;
@@ -88,7 +130,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
     } else if (arg.rfind("--encoding=", 0) == 0) {
       if (auto error = SetEncoding(arg.substr(11), options)) return error;
     } else if (arg[1] == '-') {
-      return "unknown option " + arg;
+      return UnknownOption(arg);
     } else {
       for (std::size_t k = 1; k < arg.size(); ++k) {
         if (arg[k] == 'p') {
@@ -153,8 +195,10 @@ Commands:
                           model, path. Undo a download by downloading its backup.
                             krtcfg-cli backups
                             krtcfg-cli backups --json
-  info FILE.cfg           Show model, format version, LCD version and stored size.
+  info SOURCE             Show model, format version, LCD version and stored size
+                          of a .cfg file, - (standard input) or device.
                             krtcfg-cli info plant-a.cfg
+                            krtcfg-cli --port 3 info device
                             krtcfg-cli info plant-a.cfg --json
   ports                   List COM1 to COM20 with the ports present and the device
                           each number stands for.

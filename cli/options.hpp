@@ -35,6 +35,10 @@ struct Options {
 // Short options combine as usual: -fp5 is -f -p 5.
 std::optional<std::string> Parse(const std::vector<std::string>& args, Options& options);
 
+// The candidate nearest to a mistyped `word` (at most two edits away, and
+// fewer than its length), for "did you mean ...?"; empty when none is near.
+std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates);
+
 // "-" names the standard streams.
 constexpr const char* kStandardStream = "-";
 std::string OutputPath(const std::string& argument);

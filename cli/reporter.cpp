@@ -100,6 +100,10 @@ void Reporter::Say(std::string_view text) {
   if (Chatty()) out_ << text << '\n' << std::flush;
 }
 
+void Reporter::Essential(std::string_view text) {
+  if (!json_) out_ << text << '\n' << std::flush;
+}
+
 void Reporter::Verbose(std::string_view text) {
   if (verbosity_ == Verbosity::kVerbose) err_ << text << '\n' << std::flush;
 }

@@ -71,6 +71,9 @@ class Reporter {
   // A line on standard output that tells what was done (silent with -q and
   // --json, where the object says it).
   void Say(std::string_view text);
+  // A line on standard output that -q never hides, since it is needed to
+  // undo what was done (a backup); silent with --json, whose object says it.
+  void Essential(std::string_view text);
   // A line on standard error shown only with -v.
   void Verbose(std::string_view text);
   // A notice on standard error (silent with -q).

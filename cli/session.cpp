@@ -7,6 +7,10 @@
 
 namespace krt::cli {
 
+namespace {
+constexpr const char* kPortsPresentHint = "See 'krtcfg-cli ports' for the ports present.";
+}  // namespace
+
 std::vector<link::SerialPortEntry> Session::NumberedPorts() {
   link::PortNumbering numbering = link::NumberPresentPorts(settings_, env_.discovery);
   (void)link::SavePortMapEntries(settings_, numbering.added);  // a number not kept only loses its stability
@@ -32,6 +36,7 @@ void Session::SetUpCom(link::RTCom& com) {
     com.device_path = *options_.port;
   }
   com.SetCancelFlag(env_.cancel);
+  com.SetInsistFlag(env_.cancel_again);
   report_.Record().port = com.DevicePath();
   if (com.device_path.empty()) {
     report_.Verbose("Port: COM" + std::to_string(com.port_number) + " (" + com.DevicePath() + ")");
@@ -76,6 +81,8 @@ void Session::ExplainPortFailure(link::RTCom& com) {
   report_.Detail(!why.empty() ? why : "Port: " + path);
   if (path.empty()) {
     report_.Detail("See 'krtcfg-cli ports' for the numbers in use, or give --port PATH.");
+  } else if (com.LastPortFailure() == link::PortFailure::kNotFound) {
+    report_.Detail(kPortsPresentHint);
   } else if (com.LastPortFailure() == link::PortFailure::kPermission) {
     link::GroupFacts facts;
     facts.device_group = env_.device_group ? env_.device_group(path) : link::DeviceFileGroup(path);
@@ -87,17 +94,23 @@ void Session::ExplainPortFailure(link::RTCom& com) {
 
 int Session::DeviceFailure(link::RTCom& com, Procedure procedure, int code, int deviceError) {
   progress_.Clear();
-  if (Cancelled() && com.DownloadDelivered()) {
+  const bool tooLate = Cancelled() && com.DownloadDelivered();
+  if (tooLate && code != kWriteDeviceError) {
     // The device holds the new image already; only its verdict was not heard.
     return report_.Problem(
         "cancelled while the device gave its verdict: the configuration was sent completely, and the device's "
         "verdict is unknown; the port is released",
-        kExitCancelled);
+        CancelExitCode());
   }
-  if (Cancelled()) return ReportCancelled();
+  if (Cancelled() && !tooLate) return ReportCancelled();
   const int exitCode = report_.Failure(procedure, code, deviceError);
+  if (tooLate) report_.Detail(kCancelTooLate);
   if (IsPortFailure(procedure, code)) ExplainPortFailure(com);
-  if (exitCode == EX_TEMPFAIL && com.DeviceSilent()) report_.Detail(link::SilentDeviceLine(com.PortLabel()));
+  if (exitCode == EX_TEMPFAIL && com.DeviceSilent()) {
+    report_.Detail(link::SilentDeviceLine(com.PortLabel()));
+    report_.Detail(link::kSilentDeviceCheck);
+    report_.Detail(kPortsPresentHint);
+  }
   return exitCode;
 }
 

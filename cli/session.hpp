@@ -46,6 +46,10 @@ class Progress {
       Show(std::string("\r\x1b[K") + verb + ": " + std::to_string(bytes) + " bytes (" + std::to_string(blocks) +
            (blocks == 1 ? " block)" : " blocks)"));
     });
+    com.SetWaiting([this, verb](int seconds) {
+      if (seconds > 0)
+        Show(std::string("\r\x1b[K") + verb + ": waiting for the device (" + std::to_string(seconds) + " s)");
+    });
   }
   void Clear() {
     if (!shown_) return;
@@ -87,6 +91,10 @@ class ExchangeScope {
   std::atomic<int>* exchanging_;
 };
 
+// Said when a cancel reached a download whose last block was on the line already.
+inline constexpr const char* kCancelTooLate =
+    "the cancel came too late: the device had the whole configuration already";
+
 // One difference as diff prints it: "Group / Item: old -> new".
 std::string DifferenceLine(const listing::Difference& d);
 // "N bytes differ outside the listing (...)".
@@ -103,6 +111,9 @@ struct ImageFacts {
   int stored_size = 0;
 };
 ImageFacts FactsOf(ConfigDB& db);
+
+// The source argument that means an upload from the port ("./device" is a file).
+inline constexpr std::string_view kDeviceSource = "device";
 
 // One side of a comparison as diff names it.
 struct CompareSide {
@@ -148,10 +159,10 @@ class Session {
   // Points the device command object at the chosen port.
   void SetUpCom(link::RTCom& com);
   bool Cancelled() const { return env_.cancel != nullptr && env_.cancel->load() != 0; }
-  int ReportCancelled() {
-    const int code = env_.cancel != nullptr && env_.cancel->load() == SIGTERM ? kExitTerminated : kExitCancelled;
-    return report_.Problem("cancelled; the port is released", code);
+  int CancelExitCode() const {
+    return env_.cancel != nullptr && env_.cancel->load() == SIGTERM ? kExitTerminated : kExitCancelled;
   }
+  int ReportCancelled() { return report_.Problem("cancelled; the port is released", CancelExitCode()); }
   // Refuses an output that cannot be written, and an existing file without --force.
   bool OutputBlocked(const std::string& path, Procedure procedure, int& exitCode);
   // A failed file write: the two lines and the path with the system's reason.

@@ -23,6 +23,11 @@
 namespace krt::cli {
 namespace {
 
+// Under "no answer from the device on ...": what to check, and where the ports are listed.
+const std::string kSilentHints =
+    "Check that the device is switched on and connected to this port, and check the cable or USB adapter.\n"
+    "See 'krtcfg-cli ports' for the ports present.\n";
+
 using test::ReadWholeFile;
 using test::SimProcess;
 using test::TempDir;
@@ -204,7 +209,8 @@ TEST_F(CliEndToEnd, SilentDevice) {
   const Result r = Cli({"--port", sim.DevicePath(), "upload", "x.cfg"});
   EXPECT_EQ(r.code, 75);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Failed to read\nFailed to communicate\nno answer from the device on " + sim.DevicePath() + "\n");
+  EXPECT_EQ(r.err, "Failed to read\nFailed to communicate\nno answer from the device on " + sim.DevicePath() + "\n" +
+                       kSilentHints);
   EXPECT_FALSE(std::filesystem::exists(File("x.cfg")));
 }
 
@@ -399,6 +405,119 @@ TEST_F(CliEndToEnd, BackupHoldsTheDevicesPreviousImageAndIsListedNewestFirst) {
   EXPECT_EQ(ReadWholeFile(File("received.cfg")), before);
 }
 
+// Any name of the file standard output goes to is standard output, as "-"
+// is: the data arrives there alone, and every message goes to standard error.
+TEST_F(CliEndToEnd, AnOutputPathThatIsStandardOutputGetsTheDataAlone) {
+  SimProcess sim({"--model", "RT610X"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+  const std::string image = ReadWholeFile(File("device.cfg"));
+  ASSERT_EQ(image.size(), 2048u);
+  const Result csv = Cli({"export", "device.cfg", "-"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  const Result trend = Cli({"--port", sim.DevicePath(), "trend", "-"});
+  ASSERT_EQ(trend.code, 0) << trend.err;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const std::string both = "Reading completed\nWriting completed\n";
+  std::vector<Case> cases;
+  for (const std::string& name :
+       {std::string("/dev/stdout"), std::string("/dev/fd/1"), std::string("/proc/self/fd/1"), File(".out")}) {
+    cases.push_back({{"--port", sim.DevicePath(), "upload", name}, image, both});
+    cases.push_back({{"export", "device.cfg", name}, csv.out, both});
+    cases.push_back({{"--port", sim.DevicePath(), "trend", name}, trend.out, "Writing completed\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.size(), c.out.size());
+    EXPECT_TRUE(r.out == c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Ctrl-C once the device has the last block cannot stop it: the tool waits
+// for the verdict and says the cancel came too late; a second Ctrl-C stops
+// waiting and says the verdict is unknown. The device reads slowly, so the
+// signals land while it is still to give its verdict.
+TEST_F(CliEndToEnd, CtrlCAfterTheLastBlockIsTooLateToStopTheDevice) {
+  struct Case {
+    const char* name;
+    int signals;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"one Ctrl-C", 1, 130,
+       "krtcfg-cli: the cancel came too late: the device had the whole configuration already; the port is "
+       "released\n"},
+      {"two", 2, 130,
+       "krtcfg-cli: cancelled while the device gave its verdict: the configuration was sent completely, and the "
+       "device's verdict is unknown; the port is released\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(File("received.cfg"));
+    std::filesystem::remove_all(File("data"));
+    SimProcess sim({"--model", "RT610X", "--read-delay", "500", "--received", File("received.cfg"), "--verbose"},
+                   File("sim.log"));
+    ASSERT_FALSE(sim.DevicePath().empty());
+    WriteWholeFile(File("device.cfg"), ReadWholeFile(KRTCFG_TEST_DATA_DIR "/sample.cfg"));
+    const Result r = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-verify"}, [&](pid_t pid) {
+      ASSERT_TRUE(sim.AwaitLog("download CONFIG", std::chrono::seconds(30))) << sim.Log();
+      // Two signals of one kind sent at once may merge into one: the second is a SIGTERM.
+      ::kill(pid, SIGINT);
+      if (c.signals == 2) ::kill(pid, SIGTERM);
+    });
+    // Whichever signal arrived first names the exit status.
+    EXPECT_TRUE(r.code == c.code || (c.signals == 2 && r.code == 143)) << r.code;
+    EXPECT_EQ(r.err, c.err);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    EXPECT_TRUE(IsBackupLine(lines.back(), "RT610X")) << r.out;
+    EXPECT_EQ(r.out.find("Writing completed") != std::string::npos, c.signals == 1) << r.out;
+    // The device took the configuration either way.
+    EXPECT_TRUE(std::filesystem::exists(File("received.cfg")));
+  }
+}
+
+TEST_F(CliEndToEnd, MistypedCommandsAndOptionsGetASuggestion) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"uplaod", "x.cfg"}, "krtcfg-cli: unknown command 'uplaod' (did you mean upload?)"},
+      {{"dif", "a", "b"}, "krtcfg-cli: unknown command 'dif' (did you mean diff?)"},
+      {{"frobnicate"}, "krtcfg-cli: unknown command 'frobnicate'"},
+      {{"download", "x.cfg", "--dryrun"}, "krtcfg-cli: unknown option --dryrun (did you mean --dry-run?)"},
+      {{"export", "a", "b", "--encodng=utf-8"},
+       "krtcfg-cli: unknown option --encodng=utf-8 (did you mean --encoding?)"},
+      {{"show", "x", "--xyzzy"}, "krtcfg-cli: unknown option --xyzzy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Cli(c.args);
+    EXPECT_EQ(r.code, 64);
+    EXPECT_EQ(Lines(r.err).at(0), c.first_line);
+  }
+}
+
+TEST_F(CliEndToEnd, InfoReadsTheDeviceAsShowDoes) {
+  SimProcess sim({"--model", "RT610X"});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  const Result r = Cli({"--port", sim.DevicePath(), "info", "device", "--json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"file\":\"device\",\"model\":\"RT610X\",\"model_index\":9,\"model_code\":6200,\"format_version\":"
+            "\"3.2\",\"lcd_version\":\"0.0x\",\"stored_size\":2048}\n");
+}
+
 TEST_F(CliEndToEnd, DryRunSendsNothingAndExitsAsDiff) {
   SimProcess sim({"--model", "KRT610", "--received", File("received.cfg"), "--verbose"}, File("sim.log"));
   ASSERT_FALSE(sim.DevicePath().empty());
@@ -409,9 +528,10 @@ TEST_F(CliEndToEnd, DryRunSendsNothingAndExitsAsDiff) {
   EXPECT_EQ(same.out, "0 bytes differ" + kUnlistedNote + "\n");
   const Result sameJson = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--dry-run", "--json"});
   EXPECT_EQ(sameJson.code, 0) << sameJson.err;
-  EXPECT_EQ(sameJson.out,
-            "{\"old\":{\"source\":\"device\",\"model\":\"KRT610\"},\"new\":{\"source\":\"device.cfg\",\"model\":"
-            "\"KRT610\"},\"equal\":true,\"differences\":[],\"other_bytes_differing\":0,\"hidden_bytes_differing\":0}\n");
+  EXPECT_EQ(
+      sameJson.out,
+      "{\"old\":{\"source\":\"device\",\"model\":\"KRT610\"},\"new\":{\"source\":\"device.cfg\",\"model\":"
+      "\"KRT610\"},\"equal\":true,\"differences\":[],\"other_bytes_differing\":0,\"hidden_bytes_differing\":0}\n");
 
   std::string own = ReadWholeFile(File("device.cfg"));
   own[111] = static_cast<char>(own[111] ^ 1);
@@ -453,9 +573,17 @@ TEST_F(CliEndToEnd, AnotherModelIsRefusedUnlessAllowed) {
             "(--allow-other-model downloads it all the same)\n");
   EXPECT_FALSE(std::filesystem::exists(File("received.cfg")));
   EXPECT_FALSE(std::filesystem::exists(File("data")));
+  // A dry run predicts that refusal; allowed, it shows what would change.
   const Result dry = Cli({"--port", sim.DevicePath(), "download", "rt610x.cfg", "--dry-run"});
-  EXPECT_EQ(dry.code, 1);
-  EXPECT_EQ(dry.out.substr(0, dry.out.find('\n') + 1), "The models differ: KRT610 -> RT610X\n");
+  EXPECT_EQ(dry.code, 65);
+  EXPECT_EQ(dry.out, "");
+  EXPECT_EQ(dry.err,
+            "krtcfg-cli: the file is for model RT610X, the device is model KRT610; a download would be refused "
+            "(--allow-other-model downloads it all the same)\n");
+  const Result dryAllowed =
+      Cli({"--port", sim.DevicePath(), "download", "rt610x.cfg", "--dry-run", "--allow-other-model"});
+  EXPECT_EQ(dryAllowed.code, 1);
+  EXPECT_EQ(dryAllowed.out.substr(0, dryAllowed.out.find('\n') + 1), "The models differ: KRT610 -> RT610X\n");
 
   const Result allowed = Cli({"--port", sim.DevicePath(), "download", "rt610x.cfg", "--allow-other-model"});
   EXPECT_EQ(allowed.code, 0) << allowed.err;
@@ -500,6 +628,24 @@ TEST_F(CliEndToEnd, VerifyFailsOnAListedSettingTheDeviceChanged) {
 
   const Result skipped = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-backup", "--no-verify"});
   EXPECT_EQ(skipped.code, 0) << skipped.err;
+}
+
+// -q hides progress and success lines only: the backup that undoes a failed
+// download is always named.
+TEST_F(CliEndToEnd, QuietStillNamesTheBackupOfAFailedDownload) {
+  SimProcess sim({"--model", "KRT610", "--change-after-download", kNodeAddressOffset});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+
+  const Result r = Cli({"-q", "--port", sim.DevicePath(), "download", "device.cfg"});
+  EXPECT_EQ(r.code, 76);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_TRUE(IsBackupLine(lines[0], "KRT610")) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(lines[0].substr(8)));
+  EXPECT_EQ(r.err,
+            "Failed to write\nVerify failed: the device holds other settings than were sent\n"
+            "Modbus-RTU / Node address: 1 -> 2\n");
 }
 
 TEST_F(CliEndToEnd, VerifyCountsAReservedByteTheDeviceChanged) {

@@ -24,6 +24,11 @@
 namespace krt::cli {
 namespace {
 
+// Under "no answer from the device on ...": what to check, and where the ports are listed.
+const std::string kSilentHints =
+    "Check that the device is switched on and connected to this port, and check the cable or USB adapter.\n"
+    "See 'krtcfg-cli ports' for the ports present.\n";
+
 using test::MakeImage;
 using test::ReadWholeFile;
 using test::TempDir;
@@ -72,11 +77,14 @@ class CliTest : public ::testing::Test {
     env.discovery.sysfs_root = File("sys");
     env.discovery.dev_root = File("dev");
     env.cancel = &cancel_;
+    env.cancel_again = &cancel_again_;
     env.device_group = [this](const std::string&) { return device_group_; };
     env.group_membership = [this](const std::string&) { return membership_; };
     env.output_folder = dir_.Path().string();
     env.backup_folder = File("backups");
     env.now = [this] { return now_; };
+    env.show_progress = show_progress_;
+    env.progress_sink = [this](std::string_view text) { progress_.emplace_back(text); };
     const int code = RunCli(args, env);
     return {code, out.str(), err.str()};
   }
@@ -86,10 +94,14 @@ class CliTest : public ::testing::Test {
   TempDir dir_;
   test::FakePort port_;
   link::CancelFlag cancel_{0};
+  link::CancelFlag cancel_again_{0};
   // 2012-03-07 14:38:26 UTC: backups are named after it in local time.
   std::time_t now_ = 1331131106;
   std::string device_group_ = "dialout";
   link::GroupMembership membership_ = link::GroupMembership::kNotMember;
+  // Progress lines as a terminal would get them, when asked for.
+  bool show_progress_ = false;
+  std::vector<std::string> progress_;
 };
 
 TEST_F(CliTest, UsageErrors) {
@@ -143,7 +155,7 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   for (const char* text : {"upload OUT.cfg",
                            "download IN.cfg",
-                           "info FILE.cfg",
+                           "info SOURCE",
                            "ports",
                            "set-port N",
                            "export IN.cfg OUT.csv",
@@ -154,6 +166,7 @@ TEST_F(CliTest, HelpAndVersion) {
                            "--json",
                            "krtcfg-cli upload plant-a.cfg",
                            "krtcfg-cli info plant-a.cfg --json",
+                           "krtcfg-cli --port 3 info device",
                            "krtcfg-cli set-port 3",
                            "krtcfg-cli export plant-a.cfg plant-a.csv",
                            "krtcfg-cli trend",
@@ -412,7 +425,8 @@ TEST_F(CliTest, PortFailures) {
   const std::string path = File("dev") + "/ttyUSB0";
   const Case cases[] = {
       {"no such device", link::PortFailure::kNotFound,
-       "Failed to read\nFailed to initialize COM port\n" + path + ": no such device\n"},
+       "Failed to read\nFailed to initialize COM port\n" + path + ": no such device\n" +
+           "See 'krtcfg-cli ports' for the ports present.\n"},
       {"no permission", link::PortFailure::kPermission,
        "Failed to read\nFailed to initialize COM port\n" + path + ": permission denied\n" +
            "Hint: only members of the group \"dialout\" may open " + path + ", and you are not one.\n" +
@@ -494,7 +508,7 @@ TEST_F(CliDeviceTest, DeviceFailures) {
        true,
        75,
        "",
-       "Failed to read\nFailed to communicate\nno answer from the device on /dev/fake\n"},
+       "Failed to read\nFailed to communicate\nno answer from the device on /dev/fake\n" + kSilentHints},
       {"silent device, download",
        {"download", File("RT610X.cfg")},
        40,
@@ -502,7 +516,7 @@ TEST_F(CliDeviceTest, DeviceFailures) {
        true,
        75,
        "Reading completed\n",
-       "Failed to write\nFailed to communicate\nno answer from the device on /dev/fake\n"},
+       "Failed to write\nFailed to communicate\nno answer from the device on /dev/fake\n" + kSilentHints},
       {"device without short trend", {"trend"}, 10, 0, false, 65, "", "Failed to read\nUnsupported device\n"},
   };
   for (const Case& c : cases) {
@@ -606,25 +620,97 @@ TEST_F(CliTest, PermissionHintFollowsTheDeviceGroupAndTheUser) {
   }
 }
 
-// Ctrl-C after the last data block: the device holds the new image, and
-// only its verdict is unknown.
-TEST_F(CliDeviceTest, CtrlCAfterTheDeviceTookTheDownload) {
+// Ctrl-C once the last data block is on the line cannot stop the device: the
+// verdict is waited for and told, and the check is what the cancel skips. A
+// second Ctrl-C ends the wait: the device's verdict is then unknown.
+TEST_F(CliDeviceTest, CtrlCAfterTheLastBlockComesTooLate) {
   // Host writes of the download: 'G' CONFIG (request, ENQ, ACK, ACK, EOT),
-  // status (request, ENQ, ACK, EOT), 'P' request, two data blocks, status request.
-  std::size_t writes = 0;
-  port_.after_write = [this, &writes](ByteView) {
-    if (++writes == 13) cancel_.store(1);
+  // status (request, ENQ, ACK, EOT), 'P' request, two data blocks (11, 12), status request (13).
+  constexpr std::size_t kNever = 0;
+  const std::string backup = File("backups/RT610X_" + LocalStamp(now_) + ".cfg");
+  struct Case {
+    const char* name;
+    std::size_t cancel_after_write;
+    std::size_t again_after_write;
+    std::vector<std::string> options;
+    int code;
+    std::string out;
+    std::string err;
   };
-  device_.config = MakeImage(6200, 3, 2, 2048);
-  device_.type_code = 40;
-  device_.delay_ms = 5;
-  const Result r = Run({"--port", "/dev/fake", "download", File("RT610X.cfg"), "--no-backup"});
-  EXPECT_EQ(r.code, 130);
-  EXPECT_EQ(r.out, "Reading completed\n");
-  EXPECT_EQ(r.err,
-            "krtcfg-cli: cancelled while the device gave its verdict: the configuration was sent completely, and the "
-            "device's verdict is unknown; the port is released\n");
-  EXPECT_EQ(device_.requests, (std::vector<std::string>{"G CONFIG", "S", "P CONFIG", "S"}));
+  const Case cases[] = {
+      {"after the last block",
+       12,
+       kNever,
+       {},
+       130,
+       "Reading completed\nWriting completed\nBackup: " + backup + "\n",
+       "krtcfg-cli: the cancel came too late: the device had the whole configuration already; Not verified; the "
+       "port is released\n"},
+      {"waiting for the verdict, quiet",
+       13,
+       kNever,
+       {"-q"},
+       130,
+       "Backup: " + backup + "\n",
+       "krtcfg-cli: the cancel came too late: the device had the whole configuration already; Not verified; the "
+       "port is released\n"},
+      {"waiting for the verdict, no check asked for",
+       13,
+       kNever,
+       {"--no-verify"},
+       130,
+       "Reading completed\nWriting completed\nBackup: " + backup + "\n",
+       "krtcfg-cli: the cancel came too late: the device had the whole configuration already; the port is "
+       "released\n"},
+      {"a second Ctrl-C",
+       12,
+       13,
+       {},
+       130,
+       "Reading completed\nBackup: " + backup + "\n",
+       "krtcfg-cli: cancelled while the device gave its verdict: the configuration was sent completely, and the "
+       "device's verdict is unknown; the port is released\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(File("backups"));
+    cancel_.store(0);
+    cancel_again_.store(0);
+    device_.requests.clear();
+    std::size_t writes = 0;
+    port_.after_write = [&](ByteView) {
+      ++writes;
+      if (writes == c.cancel_after_write) cancel_.store(SIGINT);
+      if (writes == c.again_after_write) cancel_again_.store(SIGINT);
+    };
+    device_.config = MakeImage(6200, 3, 2, 2048);
+    device_.type_code = 40;
+    device_.delay_ms = 5;
+    std::vector<std::string> args = {"--port", "/dev/fake", "download", File("RT610X.cfg")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    // The verdict was asked for; no read-back followed.
+    EXPECT_EQ(device_.requests, (std::vector<std::string>{"G CONFIG", "S", "P CONFIG", "S"}));
+  }
+}
+
+// A silent device is no frozen bar: the progress line counts the seconds.
+TEST_F(CliDeviceTest, ProgressCountsTheSecondsASilentDeviceTakes) {
+  device_.silent = true;
+  show_progress_ = true;
+  const Result r = Run({"--port", "/dev/fake", "upload", File("s.cfg")});
+  EXPECT_EQ(r.code, 75);
+  std::vector<std::string> waiting;
+  for (const std::string& line : progress_) {
+    if (line.find("(") != std::string::npos) waiting.push_back(line);
+  }
+  ASSERT_EQ(waiting.size(), 15u);
+  EXPECT_EQ(waiting.front(), "\r\x1b[KUploading: waiting for the device (1 s)");
+  EXPECT_EQ(waiting.back(), "\r\x1b[KUploading: waiting for the device (15 s)");
+  EXPECT_EQ(progress_.back(), "\r\x1b[K");
 }
 
 }  // namespace

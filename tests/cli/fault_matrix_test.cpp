@@ -41,6 +41,11 @@
 namespace krt::cli {
 namespace {
 
+// Under "no answer from the device on ...": what to check, and where the ports are listed.
+const std::string kSilentHints =
+    "Check that the device is switched on and connected to this port, and check the cable or USB adapter.\n"
+    "See 'krtcfg-cli ports' for the ports present.\n";
+
 using Clock = std::chrono::steady_clock;
 using test::ReadWholeFile;
 using test::TempDir;
@@ -544,7 +549,7 @@ TEST_P(FaultMatrix, Cell) {
     EXPECT_FALSE(r.cli.hung) << "the tool hung and was killed after " << r.cli.elapsed_ms << " ms";
     EXPECT_EQ(r.cli.code, cell.exit_code) << r.cli.err;
     std::string err = cell.err;
-    if (cell.never_heard) err += "no answer from the device on " + r.device_end + "\n";
+    if (cell.never_heard) err += "no answer from the device on " + r.device_end + "\n" + kSilentHints;
     EXPECT_EQ(r.cli.err, err);
     EXPECT_EQ(r.cli.out, ExpectedOut(cell));
     RecordProperty(r.variant == Variant::kFresh ? "elapsed_ms" : "elapsed_ms_earlier_file", r.cli.elapsed_ms);
