@@ -12,8 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <system_error>
 
 namespace krt {
@@ -141,19 +146,61 @@ pid_t TempOwner(std::string_view name) {
   return pid;
 }
 
+// When the process now holding `pid` started, in seconds since the epoch;
+// nothing when that cannot be read.
+std::optional<std::time_t> ProcessStart(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The command name in parentheses may hold spaces; the fields count from after it.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+    if (n == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  std::ifstream system("/proc/stat");
+  long long boot = -1;
+  for (std::string key; system >> key;) {
+    if (key == "btime") {
+      system >> boot;
+      break;
+    }
+    system.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  if (boot < 0 || ticks == 0 || perSecond <= 0) return std::nullopt;
+  return static_cast<std::time_t>(boot + static_cast<long long>(ticks / static_cast<unsigned long long>(perSecond)));
+}
+
+// A writer's temporary file is written after its writer started; a file this
+// much older than the process now under its number was left by an earlier
+// process of that number (the margin covers clock rounding, not more).
+constexpr std::time_t kReusedPidMargin = 60;
+
+// Whether the writer of a temporary file of ours is gone: no process has
+// its number, or the process that has it started after the file was last
+// written. A file whose writer may still run is kept.
+bool WriterGone(pid_t pid, const struct stat& info) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  const std::optional<std::time_t> started = ProcessStart(pid);
+  return started && info.st_mtime + kReusedPidMargin < *started;
+}
+
 // Removes our own temporary files whose writer is gone (killed mid-write).
-void RemoveStaleTemporaries(const std::string& folder) {
+void RemoveStaleTemporaries(FileSystem& files, const std::string& folder) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     const pid_t pid = TempOwner(name);
     if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
     const std::string path = it->path().string();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (files.Lstat(path.c_str(), &info) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    ::unlink(path.c_str());
+    if (WriterGone(pid, info)) files.Unlink(path.c_str());
   }
 }
 
@@ -320,6 +367,9 @@ int WriteRegular(const OutputTarget& target, std::string_view contents, FileSyst
   struct stat existing {};
   const bool exists = target.kind == OutputTarget::kRegular && ::stat(file.c_str(), &existing) == 0;
 
+  // A write killed after naming its temporary file leaves it behind; each write clears those of writers gone
+  // (once: the fallback through a named file follows a first attempt that did).
+  if (allowUnnamed) RemoveStaleTemporaries(files, folder);
   // An unnamed file cannot be left behind by a killed write; it gets a name only when complete.
   int fd = allowUnnamed ? files.Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
   const bool unnamed = fd >= 0;
@@ -329,7 +379,6 @@ int WriteRegular(const OutputTarget& target, std::string_view contents, FileSyst
       problem.error = errno;
       return kFileCannotCreate;
     }
-    RemoveStaleTemporaries(folder);
     for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
       temp = TempName(folder);
       fd = files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,6 +108,47 @@ TEST_F(CliFiles, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
     EXPECT_EQ(ReadWholeFile(victim), "keep me\n");
     EXPECT_TRUE(std::filesystem::is_symlink(shared + "/plant-a.csv"));
   }
+}
+
+// A write killed between naming its complete temporary file and the rename
+// leaves that file behind. The next write into the folder removes those of
+// ours whose writer is gone, and nothing else.
+TEST_F(CliFiles, AWriteRemovesTemporaryFilesWhoseWriterIsGone) {
+  std::ifstream limit("/proc/sys/kernel/pid_max");
+  long pidMax = 0;
+  ASSERT_TRUE(limit >> pidMax);
+  const std::string folder = File("work");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const auto temporary = [](long pid, const std::string& random) {
+    return ".krtcfg-" + std::to_string(pid) + "-" + random + ".tmp";
+  };
+  // No process ever has a number above pid_max.
+  const std::string gone = temporary(pidMax + 1, "k1ll3d00");
+  // Ours is a live process, and started before the file was written: kept.
+  const std::string live = temporary(::getpid(), "l1ve0000");
+  // Last written long before this process started: its number was reused.
+  const std::string reused = temporary(::getpid(), "reused00");
+  const std::string link = temporary(pidMax + 1, "l1nk0000");
+  const std::string notOurs = temporary(pidMax + 1, "n0b0dy00");
+  const std::string otherNames[] = {"notes.tmp", temporary(pidMax + 1, "short"), ".krtcfg-x-abcdefgh.tmp"};
+  for (const std::string& name : {gone, live, reused, notOurs}) WriteWholeFile(folder + "/" + name, "complete");
+  for (const std::string& name : otherNames) WriteWholeFile(folder + "/" + name, "someone's");
+  ASSERT_EQ(::symlink("notes.tmp", (folder + "/" + link).c_str()), 0);
+  const timespec longAgo[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + reused).c_str(), longAgo, 0), 0);
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown((folder + "/" + notOurs).c_str(), 65534, 65534), 0);
+  }
+
+  const Result r = Cli({"export", kSample, folder + "/out.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  std::vector<std::string> expected = {live, link, notOurs, otherNames[1], otherNames[2], "notes.tmp", "out.csv"};
+  if (!asRoot) expected.erase(expected.begin() + 2);  // without root it is our own file, and its writer is gone
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test::FolderNames(folder), expected);
+  EXPECT_EQ(ReadWholeFile(folder + "/notes.tmp"), "someone's");
 }
 
 TEST_F(CliFiles, ForceWritesIntoPipesAndDevicesAndLeavesThemWhatTheyWere) {
