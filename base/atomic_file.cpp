@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace krt {
 
@@ -64,6 +65,12 @@ int FileSystem::Stat(const char* path, struct stat* info) {
 }
 int FileSystem::Lstat(const char* path, struct stat* info) {
   return ::lstat(path, info);
+}
+int FileSystem::Mkdir(const char* path, mode_t mode) {
+  return ::mkdir(path, mode);
+}
+ssize_t FileSystem::ReadLink(const char* path, char* buffer, std::size_t size) {
+  return ::readlink(path, buffer, size);
 }
 
 FileSystem& SystemFileSystem() {
@@ -315,6 +322,92 @@ OutputTarget InspectOutput(const std::string& path) {
     return Refused(current, EINVAL, "neither a regular file, a character device nor a pipe");
   }
   return Refused(path, ELOOP);
+}
+
+namespace {
+
+// Whose folders a link may be followed in and new folders made in: our own and root's.
+bool Trusted(uid_t owner) {
+  return owner == ::geteuid() || owner == 0;
+}
+
+std::string JoinedPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The names of a path, in order; "." and empty ones left out.
+void PushNames(std::vector<std::string>& names, const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    std::string part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = slash + 1;
+  }
+  // `names` is worked from its back.
+  names.insert(names.end(), parts.rbegin(), parts.rend());
+}
+
+}  // namespace
+
+int MakeFolders(const std::string& folder, std::string& resolved, FileProblem& problem, FileSystem& files) {
+  problem = {};
+  resolved.clear();
+  const auto refuse = [&](int error, std::string note) {
+    problem = {folder, error, std::move(note), {}};
+    return kFileCannotCreate;
+  };
+  if (folder.empty()) return refuse(ENOENT, {});
+  std::string current = folder.front() == '/' ? "/" : ".";
+  std::vector<std::string> names;
+  PushNames(names, folder);
+  int hops = 0;
+  while (!names.empty()) {
+    const std::string name = names.back();
+    names.pop_back();
+    const std::string next = JoinedPath(current, name);
+    struct stat parent {};
+    if (files.Stat(current.c_str(), &parent) != 0) return refuse(errno, "cannot check " + current);
+    struct stat info {};
+    if (files.Lstat(next.c_str(), &info) != 0) {
+      if (errno != ENOENT) return refuse(errno, "cannot check " + next);
+      if (::geteuid() == 0 && !Trusted(parent.st_uid))
+        return refuse(EACCES, "root makes no folder in " + current + ", which belongs to another user");
+      if (files.Mkdir(next.c_str(), 0777) != 0) {
+        // Made meanwhile: looked at again like any name that is there.
+        if (errno == EEXIST && ++hops <= kMaxLinkHops) {
+          names.push_back(name);
+          continue;
+        }
+        return refuse(errno, "cannot make " + next);
+      }
+      current = next;
+      continue;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (!Trusted(parent.st_uid))
+        return refuse(EACCES, next + " is a link in a folder of another user, and is not followed");
+      if (LinkProtected(next, info))
+        return refuse(EACCES, next + " is a link in a shared folder, owned by someone else, and is not followed");
+      if (++hops > kMaxLinkHops) return refuse(ELOOP, {});
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = files.ReadLink(next.c_str(), target.data(), target.size());
+      if (n <= 0) return refuse(n < 0 ? errno : ENOENT, "cannot check " + next);
+      target.resize(static_cast<std::size_t>(n));
+      if (target.front() == '/') current = "/";
+      PushNames(names, target);
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) return refuse(ENOTDIR, {});
+    current = next;
+  }
+  struct stat last {};
+  if (files.Stat(current.c_str(), &last) != 0) return refuse(errno, "cannot check " + current);
+  if (::geteuid() == 0 && !Trusted(last.st_uid))
+    return refuse(EACCES, "root makes nothing in " + current + ", which belongs to another user");
+  resolved = current;
+  return kFileOk;
 }
 
 namespace {
