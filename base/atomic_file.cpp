@@ -81,8 +81,12 @@ FileSystem& SystemFileSystem() {
 
 std::string DescribeFileProblem(const FileProblem& problem) {
   std::string text = problem.path + ": ";
-  text += problem.error != 0 ? std::strerror(problem.error) : "failed";
-  if (!problem.note.empty()) text += " (" + problem.note + ")";
+  if (problem.error == 0 && !problem.note.empty()) {
+    text += problem.note;  // no system call failed: the note is the whole reason
+  } else {
+    text += problem.error != 0 ? std::strerror(problem.error) : "failed";
+    if (!problem.note.empty()) text += " (" + problem.note + ")";
+  }
   if (!problem.kept.empty()) text += "; the new data is kept in " + problem.kept;
   return text;
 }

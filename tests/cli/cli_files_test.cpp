@@ -151,6 +151,63 @@ TEST_F(CliFiles, AWriteRemovesTemporaryFilesWhoseWriterIsGone) {
   EXPECT_EQ(ReadWholeFile(folder + "/notes.tmp"), "someone's");
 }
 
+// A file that is not a configuration: the two lines, then a third that names
+// the file and what was found in it, for every command that reads one.
+TEST_F(CliFiles, AFileThatIsNoConfigurationIsNamedWithWhatWasFoundInIt) {
+  const std::string sample = ReadWholeFile(kSample);  // an RT610X (model code 6200) in format 3.2
+  ASSERT_EQ(sample.size(), 2048u);
+  ASSERT_EQ(Cli({"export", kSample, "listing.csv"}).code, 0);
+  std::string unknownModel = sample;
+  unknownModel[6] = '\x14';  // model code 5200 (0x1450)
+  unknownModel[7] = '\x50';
+  std::string newerFormat = sample;
+  newerFormat[9] = '\x09';  // format 9.9, as large as 3.2
+  newerFormat[11] = '\x09';
+  struct Case {
+    const char* file;
+    std::string contents;  // nothing: written by the test above
+    std::string reasonLine;
+    std::string found;
+  };
+  const std::string badImage = "Illegal data (Error code: 02)";
+  const std::string notAccepted = "Illegal data (Error code: 01)";
+  const Case cases[] = {
+      {"empty.cfg", "", badImage, "the file is empty; a configuration is 1024 or 2048 bytes"},
+      {"listing.csv", {}, badImage, "no configuration mark at its start; this looks like a CSV listing"},
+      {"notes.cfg", "Panel 3 in hall B\r\nbacked up on Monday\r\n", badImage,
+       "no configuration mark at its start; this looks like a text file"},
+      {"photo.cfg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11), badImage,
+       "no configuration mark at its start"},
+      {"cut.cfg", sample.substr(0, 20), badImage, "20 bytes, too short for a configuration of 1024 or 2048 bytes"},
+      {"short.cfg", sample.substr(0, 2000), badImage,
+       "2000 bytes, but a configuration of the RT610X in format 3.2 is 2048 bytes"},
+      {"twice.cfg", sample + sample, badImage,
+       "more than 2048 bytes, but a configuration of the RT610X in format 3.2 is 2048 bytes"},
+      {"unknown.cfg", unknownModel, notAccepted, "unknown model code 5200"},
+      {"newer.cfg", newerFormat, notAccepted, "format version 9.9 is not one the RT610X accepts (3.2)"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.file) != "listing.csv") WriteWholeFile(File(c.file), c.contents);
+    const std::string expected = "Failed to read\n" + c.reasonLine + "\n" + c.file + ": " + c.found + "\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", c.file},
+        {"--port", kNoPort, "download", c.file},
+        {"--port", kNoPort, "download", c.file, "--dry-run"},
+        {"export", c.file, "out.csv"},
+        {"show", c.file},
+        {"diff", kSample, c.file},
+        {"diff", c.file, kSample},
+    };
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const Result r = Cli(args);
+      EXPECT_EQ(r.code, 65);
+      EXPECT_EQ(r.err, expected);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("out.csv")));
+}
+
 TEST_F(CliFiles, ForceWritesIntoPipesAndDevicesAndLeavesThemWhatTheyWere) {
   const std::string fifo = File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
