@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "store/config_db.hpp"
+
 namespace krt::app {
 namespace {
 
@@ -114,6 +116,28 @@ std::string TranslatedAdvice(const std::string& englishPattern, const std::strin
   const QString pattern = QCoreApplication::translate(kTranslationContext, englishPattern.c_str());
   if (!pattern.contains(QStringLiteral("%1"))) return pattern.toStdString();
   return pattern.arg(QString::fromStdString(argument)).toStdString();
+}
+
+std::vector<const char*> TranslatableRefusals() {
+  static constexpr const char* kLarge =
+      QT_TRANSLATE_NOOP("krtcfg", "more than %1 bytes, but a configuration of the %2 in format %3 is %4 bytes");
+  return {
+      QT_TRANSLATE_NOOP("krtcfg", "the file is empty; a configuration is %1 or %2 bytes"),
+      QT_TRANSLATE_NOOP("krtcfg", "%1 bytes, too short for a configuration of %2 or %3 bytes"),
+      QT_TRANSLATE_NOOP("krtcfg", "no configuration mark at its start"),
+      QT_TRANSLATE_NOOP("krtcfg", "no configuration mark at its start; this looks like a CSV listing"),
+      QT_TRANSLATE_NOOP("krtcfg", "no configuration mark at its start; this looks like a text file"),
+      QT_TRANSLATE_NOOP("krtcfg", "unknown model code %1"),
+      QT_TRANSLATE_NOOP("krtcfg", "%1 bytes, but a configuration of the %2 in format %3 is %4 bytes"),
+      kLarge,
+      QT_TRANSLATE_NOOP("krtcfg", "format version %1 is not one the %2 accepts (%3)"),
+  };
+}
+
+std::string TranslatedRefusal(const char* englishPattern, const std::vector<std::string>& arguments) {
+  if (englishPattern == nullptr) return {};
+  const std::string pattern = QCoreApplication::translate(kTranslationContext, englishPattern).toStdString();
+  return FillRefusal(pattern, arguments);
 }
 
 QString TranslatedText(TextId id) {

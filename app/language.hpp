@@ -65,6 +65,12 @@ std::string TranslatedAdvice(const std::string& englishPattern, const std::strin
 // Those patterns as the translation lists them (a test holds them to link/).
 std::vector<const char*> TranslatableAdvice();
 
+// What was found in a refused configuration file (ConfigDB::WhyRefused: an
+// English pattern with %1, %2, ... and its arguments) in the window's language.
+std::string TranslatedRefusal(const char* englishPattern, const std::vector<std::string>& arguments);
+// Those patterns as the translation lists them (a test holds them to store/).
+std::vector<const char*> TranslatableRefusals();
+
 // The string table's English texts as the translation lists them; each must
 // equal messages::Text of its id (a test holds them together).
 struct TranslatableText {

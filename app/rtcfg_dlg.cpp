@@ -329,6 +329,17 @@ void CRTCFGDlg::ShowFileFailure(TextId firstLine, const std::string& reason, con
                  {}});
 }
 
+void CRTCFGDlg::ShowReadFailure(int result, const ConfigReader& reader) {
+  const ImageRefusal& refusal = reader.LastRefusal();
+  if (refusal.pattern == nullptr) {
+    ShowFileFailure(TextId::kFailedToRead, ConfigErrorText(result), reader.LastFileProblem());
+    return;
+  }
+  ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, ConfigErrorText(result)),
+                 reader.LastFileProblem().path + ": " + TranslatedRefusal(refusal.pattern, refusal.arguments),
+                 {}});
+}
+
 bool CRTCFGDlg::ShowIfCancelled(TextId firstLine, int result) {
   if (result >= 0 || cancel_.load() == 0) return false;
   const QString what =
@@ -425,7 +436,7 @@ void CRTCFGDlg::OnReadCfgFile() {
   RememberFolder(*path);
   const int result = reader_->ReadCfgFile(*path);
   if (result < 0) {
-    ShowFileFailure(TextId::kFailedToRead, ConfigErrorText(result), reader_->LastFileProblem());
+    ShowReadFailure(result, *reader_);
   } else {
     ui_.ShowInformation({TranslatedTextUtf8(TextId::kReadingCompleted), {}, {}});
   }

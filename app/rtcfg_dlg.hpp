@@ -137,6 +137,8 @@ class CRTCFGDlg : public QDialog {
                    const std::string& more);
   // A file failure: the two lines, and the path with the system's reason beneath.
   void ShowFileFailure(TextId firstLine, const std::string& reason, const FileProblem& problem);
+  // A configuration file that could not be read, or that is none: the file and what was found in it beneath.
+  void ShowReadFailure(int result, const ConfigReader& reader);
   // The line under "Writing completed" when a UTF-8 CSV could not carry every device byte.
   static std::string TextReplacedNote(bool replaced);
   // After a device operation: true (and the user told so) when the user cancelled it.

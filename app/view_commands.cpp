@@ -57,7 +57,7 @@ void CRTCFGDlg::OnCompare() {
     RememberFolder(*path);
     const int result = otherReader.ReadCfgFile(*path);
     if (result < 0) {
-      ShowFileFailure(TextId::kFailedToRead, ConfigErrorText(result), otherReader.LastFileProblem());
+      ShowReadFailure(result, otherReader);
       return;
     }
     sources.other = FromLocal(FileNamePart(*path));

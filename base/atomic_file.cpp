@@ -12,9 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace krt {
 
@@ -60,6 +66,12 @@ int FileSystem::Stat(const char* path, struct stat* info) {
 int FileSystem::Lstat(const char* path, struct stat* info) {
   return ::lstat(path, info);
 }
+int FileSystem::Mkdir(const char* path, mode_t mode) {
+  return ::mkdir(path, mode);
+}
+ssize_t FileSystem::ReadLink(const char* path, char* buffer, std::size_t size) {
+  return ::readlink(path, buffer, size);
+}
 
 FileSystem& SystemFileSystem() {
   // Stateless: every member forwards to the system call.
@@ -69,8 +81,12 @@ FileSystem& SystemFileSystem() {
 
 std::string DescribeFileProblem(const FileProblem& problem) {
   std::string text = problem.path + ": ";
-  text += problem.error != 0 ? std::strerror(problem.error) : "failed";
-  if (!problem.note.empty()) text += " (" + problem.note + ")";
+  if (problem.error == 0 && !problem.note.empty()) {
+    text += problem.note;  // no system call failed: the note is the whole reason
+  } else {
+    text += problem.error != 0 ? std::strerror(problem.error) : "failed";
+    if (!problem.note.empty()) text += " (" + problem.note + ")";
+  }
   if (!problem.kept.empty()) text += "; the new data is kept in " + problem.kept;
   return text;
 }
@@ -141,19 +157,61 @@ pid_t TempOwner(std::string_view name) {
   return pid;
 }
 
+// When the process now holding `pid` started, in seconds since the epoch;
+// nothing when that cannot be read.
+std::optional<std::time_t> ProcessStart(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The command name in parentheses may hold spaces; the fields count from after it.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+    if (n == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  std::ifstream system("/proc/stat");
+  long long boot = -1;
+  for (std::string key; system >> key;) {
+    if (key == "btime") {
+      system >> boot;
+      break;
+    }
+    system.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  if (boot < 0 || ticks == 0 || perSecond <= 0) return std::nullopt;
+  return static_cast<std::time_t>(boot + static_cast<long long>(ticks / static_cast<unsigned long long>(perSecond)));
+}
+
+// A writer's temporary file is written after its writer started; a file this
+// much older than the process now under its number was left by an earlier
+// process of that number (the margin covers clock rounding, not more).
+constexpr std::time_t kReusedPidMargin = 60;
+
+// Whether the writer of a temporary file of ours is gone: no process has
+// its number, or the process that has it started after the file was last
+// written. A file whose writer may still run is kept.
+bool WriterGone(pid_t pid, const struct stat& info) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  const std::optional<std::time_t> started = ProcessStart(pid);
+  return started && info.st_mtime + kReusedPidMargin < *started;
+}
+
 // Removes our own temporary files whose writer is gone (killed mid-write).
-void RemoveStaleTemporaries(const std::string& folder) {
+void RemoveStaleTemporaries(FileSystem& files, const std::string& folder) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     const pid_t pid = TempOwner(name);
     if (pid <= 0 || pid == ::getpid()) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
     const std::string path = it->path().string();
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
+    if (files.Lstat(path.c_str(), &info) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    ::unlink(path.c_str());
+    if (WriterGone(pid, info)) files.Unlink(path.c_str());
   }
 }
 
@@ -272,6 +330,92 @@ OutputTarget InspectOutput(const std::string& path) {
 
 namespace {
 
+// Whose folders a link may be followed in and new folders made in: our own and root's.
+bool Trusted(uid_t owner) {
+  return owner == ::geteuid() || owner == 0;
+}
+
+std::string JoinedPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The names of a path, in order; "." and empty ones left out.
+void PushNames(std::vector<std::string>& names, const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    std::string part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = slash + 1;
+  }
+  // `names` is worked from its back.
+  names.insert(names.end(), parts.rbegin(), parts.rend());
+}
+
+}  // namespace
+
+int MakeFolders(const std::string& folder, std::string& resolved, FileProblem& problem, FileSystem& files) {
+  problem = {};
+  resolved.clear();
+  const auto refuse = [&](int error, std::string note) {
+    problem = {folder, error, std::move(note), {}};
+    return kFileCannotCreate;
+  };
+  if (folder.empty()) return refuse(ENOENT, {});
+  std::string current = folder.front() == '/' ? "/" : ".";
+  std::vector<std::string> names;
+  PushNames(names, folder);
+  int hops = 0;
+  while (!names.empty()) {
+    const std::string name = names.back();
+    names.pop_back();
+    const std::string next = JoinedPath(current, name);
+    struct stat parent {};
+    if (files.Stat(current.c_str(), &parent) != 0) return refuse(errno, "cannot check " + current);
+    struct stat info {};
+    if (files.Lstat(next.c_str(), &info) != 0) {
+      if (errno != ENOENT) return refuse(errno, "cannot check " + next);
+      if (::geteuid() == 0 && !Trusted(parent.st_uid))
+        return refuse(EACCES, "root makes no folder in " + current + ", which belongs to another user");
+      if (files.Mkdir(next.c_str(), 0777) != 0) {
+        // Made meanwhile: looked at again like any name that is there.
+        if (errno == EEXIST && ++hops <= kMaxLinkHops) {
+          names.push_back(name);
+          continue;
+        }
+        return refuse(errno, "cannot make " + next);
+      }
+      current = next;
+      continue;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (!Trusted(parent.st_uid))
+        return refuse(EACCES, next + " is a link in a folder of another user, and is not followed");
+      if (LinkProtected(next, info))
+        return refuse(EACCES, next + " is a link in a shared folder, owned by someone else, and is not followed");
+      if (++hops > kMaxLinkHops) return refuse(ELOOP, {});
+      std::string target(PATH_MAX, '\0');
+      const ssize_t n = files.ReadLink(next.c_str(), target.data(), target.size());
+      if (n <= 0) return refuse(n < 0 ? errno : ENOENT, "cannot check " + next);
+      target.resize(static_cast<std::size_t>(n));
+      if (target.front() == '/') current = "/";
+      PushNames(names, target);
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) return refuse(ENOTDIR, {});
+    current = next;
+  }
+  struct stat last {};
+  if (files.Stat(current.c_str(), &last) != 0) return refuse(errno, "cannot check " + current);
+  if (::geteuid() == 0 && !Trusted(last.st_uid))
+    return refuse(EACCES, "root makes nothing in " + current + ", which belongs to another user");
+  resolved = current;
+  return kFileOk;
+}
+
+namespace {
+
 // A device node, a pipe or a standard stream: written in place, never replaced.
 int WriteDirect(const OutputTarget& target, std::string_view contents, FileSystem& files, FileProblem& problem) {
   problem.path = target.file;
@@ -320,6 +464,9 @@ int WriteRegular(const OutputTarget& target, std::string_view contents, FileSyst
   struct stat existing {};
   const bool exists = target.kind == OutputTarget::kRegular && ::stat(file.c_str(), &existing) == 0;
 
+  // A write killed after naming its temporary file leaves it behind; each write clears those of writers gone
+  // (once: the fallback through a named file follows a first attempt that did).
+  if (allowUnnamed) RemoveStaleTemporaries(files, folder);
   // An unnamed file cannot be left behind by a killed write; it gets a name only when complete.
   int fd = allowUnnamed ? files.Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
   const bool unnamed = fd >= 0;
@@ -329,7 +476,6 @@ int WriteRegular(const OutputTarget& target, std::string_view contents, FileSyst
       problem.error = errno;
       return kFileCannotCreate;
     }
-    RemoveStaleTemporaries(folder);
     for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
       temp = TempName(folder);
       fd = files.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -41,6 +41,9 @@ class FileSystem {
   virtual int Stat(const char* path, struct stat* info);
   // The name itself, not what a link there points to.
   virtual int Lstat(const char* path, struct stat* info);
+  virtual int Mkdir(const char* path, mode_t mode);
+  // As readlink(2): the length of the link's text in `buffer`, or -1.
+  virtual ssize_t ReadLink(const char* path, char* buffer, std::size_t size);
 };
 
 // The real system calls.
@@ -84,6 +87,15 @@ struct OutputTarget {
 };
 
 OutputTarget InspectOutput(const std::string& path);
+
+// Makes `folder` and each missing folder on the way with the care output
+// files get: a link is not followed in a folder owned by another user (only
+// root's and our own are trusted) nor where InspectOutput refuses one, and
+// root makes nothing inside a folder another user owns, the last one
+// included (files are made there next). kFileOk with the folder's path, free
+// of links, in `resolved`; else kFileCannotCreate and why in `problem`.
+int MakeFolders(const std::string& folder, std::string& resolved, FileProblem& problem,
+                FileSystem& files = SystemFileSystem());
 
 int WriteFileAtomically(const std::string& path, std::string_view contents);
 int WriteFileAtomically(const std::string& path, std::string_view contents, FileSystem& files);

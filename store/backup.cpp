@@ -55,10 +55,10 @@ std::string BackupFileName(std::string_view model, const std::tm& localTime, int
 int WriteBackup(const std::string& folder, std::string_view model, const std::tm& localTime, ByteView image,
                 std::string& path, FileProblem& problem, FileSystem& files) {
   problem = {};
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
-    problem = {folder, ec ? ec.value() : ENOTDIR, "the backup folder cannot be made", {}};
+  // Each folder on the way is checked as it is entered, so the backup lands where the path says or nowhere.
+  std::string checked;
+  if (MakeFolders(folder, checked, problem, files) != kFileOk) {
+    if (problem.note.empty()) problem.note = "the backup folder cannot be made";
     return kBackupNoFolder;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
@@ -66,7 +66,7 @@ int WriteBackup(const std::string& folder, std::string_view model, const std::tm
   keep.replace = false;
   keep.new_file_only = true;  // a link, pipe or device under the name is a taken name
   for (int sequence = 1; sequence <= kMaxBackupsPerSecond; ++sequence) {
-    const std::string candidate = Joined(folder, BackupFileName(model, localTime, sequence));
+    const std::string candidate = Joined(checked, BackupFileName(model, localTime, sequence));
     const int written = WriteFileAtomically(candidate, bytes, files, keep, &problem);
     if (written == kFileOk) {
       path = candidate;

@@ -81,6 +81,91 @@ int ConfigDB::ValidateImage(const Bytes& image, bool fullSize, ValidatedImage* o
   return kDbOk;
 }
 
+namespace {
+
+constexpr const char* kRefusedEmpty = "the file is empty; a configuration is %1 or %2 bytes";
+constexpr const char* kRefusedShort = "%1 bytes, too short for a configuration of %2 or %3 bytes";
+constexpr const char* kRefusedNoMark = "no configuration mark at its start";
+constexpr const char* kRefusedCsv = "no configuration mark at its start; this looks like a CSV listing";
+constexpr const char* kRefusedText = "no configuration mark at its start; this looks like a text file";
+constexpr const char* kRefusedModel = "unknown model code %1";
+constexpr const char* kRefusedSize = "%1 bytes, but a configuration of the %2 in format %3 is %4 bytes";
+constexpr const char* kRefusedLarge = "more than %1 bytes, but a configuration of the %2 in format %3 is %4 bytes";
+constexpr const char* kRefusedVersion = "format version %1 is not one the %2 accepts (%3)";
+
+std::string VersionText(int major, int minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+
+// Text in any of the encodings people keep listings in: no control bytes but
+// tabs and line ends (bytes from 0x80 on are Shift-JIS or UTF-8).
+bool LooksLikeText(const Bytes& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](std::uint8_t b) { return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\r' || b == '\n'; });
+}
+
+}  // namespace
+
+std::string FillRefusal(std::string_view pattern, const std::vector<std::string>& arguments) {
+  std::string out;
+  for (std::size_t at = 0; at < pattern.size(); ++at) {
+    const char c = pattern[at];
+    const bool placeholder = c == '%' && at + 1 < pattern.size() && pattern[at + 1] >= '1' && pattern[at + 1] <= '9';
+    const auto index = placeholder ? static_cast<std::size_t>(pattern[at + 1] - '1') : arguments.size();
+    if (index < arguments.size()) {
+      out += arguments[index];
+      ++at;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string DescribeRefusal(const ImageRefusal& refusal) {
+  return refusal.pattern != nullptr ? FillRefusal(refusal.pattern, refusal.arguments) : std::string();
+}
+
+std::vector<const char*> RefusalPatterns() {
+  return {kRefusedEmpty, kRefusedShort, kRefusedNoMark, kRefusedCsv,    kRefusedText,
+          kRefusedModel, kRefusedSize,  kRefusedLarge,  kRefusedVersion};
+}
+
+ImageRefusal ConfigDB::WhyRefused(const Bytes& image) const {
+  const std::string shortSize = std::to_string(image::kShortImageSize);
+  const std::string fullSize = std::to_string(image::kFullImageSize);
+  if (image.empty()) return {kRefusedEmpty, {shortSize, fullSize}};
+  const std::uint8_t mark[] = {static_cast<std::uint8_t>(image::kMagic >> 24),
+                               static_cast<std::uint8_t>(image::kMagic >> 16),
+                               static_cast<std::uint8_t>(image::kMagic >> 8), static_cast<std::uint8_t>(image::kMagic)};
+  const std::size_t marked = std::min(image.size(), sizeof mark);
+  if (!std::equal(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(marked), mark)) {
+    if (!LooksLikeText(image)) return {kRefusedNoMark, {}};
+    const auto lineEnd = std::find(image.begin(), image.end(), std::uint8_t{'\n'});
+    return {std::find(image.begin(), lineEnd, std::uint8_t{','}) != lineEnd ? kRefusedCsv : kRefusedText, {}};
+  }
+  if (image.size() < image::kHeaderSize) return {kRefusedShort, {std::to_string(image.size()), shortSize, fullSize}};
+  const Header h = DecodeHeader(image);
+  const int modelIndex = ModelIndexFromCode(h.model_code);
+  if (modelIndex < 0) return {kRefusedModel, {std::to_string(h.model_code)}};
+  const std::string model(models::NameOf(modelIndex));
+  const int expected = DataForModel(modelIndex).ImageSize(h.format_major, h.format_minor);
+  if (image.size() != static_cast<std::size_t>(expected)) {
+    // A file is read a byte beyond the largest image at most, so its size is known up to there.
+    const bool large = image.size() > image::kFullImageSize;
+    return {large ? kRefusedLarge : kRefusedSize,
+            {large ? fullSize : std::to_string(image.size()), model, VersionText(h.format_major, h.format_minor),
+             std::to_string(expected)}};
+  }
+  if (!IsVersionSupported(modelIndex, h.format_major, h.format_minor)) {
+    std::string accepted;
+    for (const models::FormatVersion& v : models::ByIndex(modelIndex)->FormatVersions())
+      accepted += (accepted.empty() ? "" : ", ") + VersionText(v.major, v.minor);
+    return {kRefusedVersion, {VersionText(h.format_major, h.format_minor), model, accepted}};
+  }
+  return {};
+}
+
 int ConfigDB::Load(const Bytes& image) {
   ValidatedImage v;
   const int rc = ValidateImage(image, false, &v);

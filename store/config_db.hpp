@@ -5,6 +5,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/bytes.hpp"
 #include "base/model_table.hpp"
@@ -22,6 +24,18 @@ inline constexpr int kDbBadImage = -2;     // empty, too short, wrong magic or w
 // Model code -> model index (0..11, never 8 or 10); -1 for an unknown code.
 int ModelIndexFromCode(int modelCode);
 bool IsVersionSupported(int modelIndex, int major, int minor);
+
+// Why an image is refused, in words: an English pattern with %1, %2, ... in
+// place of `arguments` (the window translates the pattern before filling it).
+struct ImageRefusal {
+  const char* pattern = nullptr;  // nullptr: nothing found to refuse
+  std::vector<std::string> arguments;
+};
+// The pattern with each %N replaced by the Nth argument.
+std::string FillRefusal(std::string_view pattern, const std::vector<std::string>& arguments);
+std::string DescribeRefusal(const ImageRefusal& refusal);
+// Every pattern an ImageRefusal can hold.
+std::vector<const char*> RefusalPatterns();
 
 struct ValidatedImage {
   int model_index = 0;
@@ -51,6 +65,9 @@ class ConfigDB {
   virtual int GetStoredSize(const Bytes& image) const;
 
   int ValidateImage(const Bytes& image, bool fullSize, ValidatedImage* out) const;
+  // What ValidateImage(image, false, ...) refuses the image for, checked in
+  // the same order, for the line that names a refused file and the reason.
+  ImageRefusal WhyRefused(const Bytes& image) const;
   data::ConfigData& DataForModel(int modelIndex) const;
 
  private:

@@ -59,6 +59,7 @@ int FileResult(int result) {
 
 int ConfigReader::ReadCfgFile(const std::string& path) {
   problem_ = {path, 0, {}, {}};
+  refusal_ = {};
   // Opened without blocking, so a device node given by mistake cannot hang
   // the open; only files and pipes (a shell's process substitution) are read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -92,7 +93,14 @@ int ConfigReader::ReadCfgFile(const std::string& path) {
   // A disk error is reported as such, not as illegal data in a cut-off image.
   if (failed) return kReadFailed;
   problem_ = {};
-  return ReadDbResult(db_.LoadFromFile(bytes, path));
+  refusal_ = {};
+  const int loaded = ReadDbResult(db_.LoadFromFile(bytes, path));
+  if (loaded == kReadNotAccepted || loaded == kReadBadImage) {
+    // The file read whole but is refused: name it and what was found in it.
+    refusal_ = db_.WhyRefused(bytes);
+    if (refusal_.pattern != nullptr) problem_ = {path, 0, DescribeRefusal(refusal_), {}};
+  }
+  return loaded;
 }
 
 int ConfigReader::Upload() {

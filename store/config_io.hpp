@@ -51,10 +51,10 @@ using DownloadDecision = std::function<int(const Bytes& deviceImage, const Bytes
 
 // Where a download keeps the device's previous configuration, and what became of it.
 struct DownloadBackup {
-  std::string folder;                  // empty: no backup
-  std::function<std::time_t()> now;    // the time it is named after; empty: the clock
-  std::string path;                    // the backup, once written
-  FileProblem problem;                 // why it could not be written
+  std::string folder;                // empty: no backup
+  std::function<std::time_t()> now;  // the time it is named after; empty: the clock
+  std::string path;                  // the backup, once written
+  FileProblem problem;               // why it could not be written
 };
 
 // The decision every front end makes: what the download would change is
@@ -79,13 +79,17 @@ class ConfigReader {
   // kReadOk, kReadNotAccepted, kReadBadImage, kReadPortFailed or kReadCommFailed.
   int Upload();
 
-  // Why the last file read failed: the path and the system's reason.
+  // Why the last file read failed: the path and the system's reason, or for
+  // a file that is not a configuration the path and what was found in it.
   const FileProblem& LastFileProblem() const { return problem_; }
+  // For a file read whole but refused: what was found in it, apart.
+  const ImageRefusal& LastRefusal() const { return refusal_; }
 
  private:
   ConfigDB& db_;
   link::RTCom& com_;
   FileProblem problem_;
+  ImageRefusal refusal_;
 };
 
 class ConfigWriter {

@@ -582,5 +582,41 @@ Compared with: %3 (%4)</source>
         <source>%1 bytes of settings differ where the listing shows the same values.</source>
         <translation>一覧では同じ値と表示される設定が %1 バイト異なります。</translation>
     </message>
+    <message>
+        <source>the file is empty; a configuration is %1 or %2 bytes</source>
+        <translation>ファイルが空です。設定ファイルは %1 または %2 バイトです</translation>
+    </message>
+    <message>
+        <source>%1 bytes, too short for a configuration of %2 or %3 bytes</source>
+        <translation>%1 バイトしかなく、設定ファイル (%2 または %3 バイト) には短すぎます</translation>
+    </message>
+    <message>
+        <source>no configuration mark at its start</source>
+        <translation>先頭に設定ファイルの識別子がありません</translation>
+    </message>
+    <message>
+        <source>no configuration mark at its start; this looks like a CSV listing</source>
+        <translation>先頭に設定ファイルの識別子がありません。CSV の一覧表のようです</translation>
+    </message>
+    <message>
+        <source>no configuration mark at its start; this looks like a text file</source>
+        <translation>先頭に設定ファイルの識別子がありません。テキストファイルのようです</translation>
+    </message>
+    <message>
+        <source>unknown model code %1</source>
+        <translation>不明な機種コード %1 です</translation>
+    </message>
+    <message>
+        <source>%1 bytes, but a configuration of the %2 in format %3 is %4 bytes</source>
+        <translation>%1 バイトですが、%2 のフォーマット %3 の設定ファイルは %4 バイトです</translation>
+    </message>
+    <message>
+        <source>more than %1 bytes, but a configuration of the %2 in format %3 is %4 bytes</source>
+        <translation>%1 バイトを超えていますが、%2 のフォーマット %3 の設定ファイルは %4 バイトです</translation>
+    </message>
+    <message>
+        <source>format version %1 is not one the %2 accepts (%3)</source>
+        <translation>フォーマットバージョン %1 は %2 では使えません (使えるもの: %3)</translation>
+    </message>
 </context>
 </TS>

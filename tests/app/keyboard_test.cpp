@@ -14,6 +14,7 @@
 
 #include "app/com_dlg.hpp"
 #include "app/device_task.hpp"
+#include "app/language.hpp"
 #include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app_test_support.hpp"
@@ -146,6 +147,58 @@ TEST(Keyboard, EveryCommandHasAnAltShortcut) {
       EXPECT_FALSE(w.isVisible());
     }
     QApplication::processEvents();
+  }
+}
+
+// Alt+R on a file that is not a configuration: the message box keeps its two
+// lines and names the file beneath with what was found in it, in the
+// window's language.
+TEST(Keyboard, ReadCfgFileNamesAFileThatIsNoConfiguration) {
+  const auto u8 = [](std::u8string_view text) { return std::string(text.begin(), text.end()); };
+  Bytes newer = ConfigImage(6200, 3, 2);
+  newer[9] = 9;  // format 9.9, as large as 3.2
+  newer[11] = 9;
+  const struct {
+    const char* file;
+    std::string contents;
+    app::Language language;
+    std::string message;
+    std::string found;
+  } cases[] = {
+      {"listing.cfg", "RT610X Configuration,LCD Ver. 1.2x\r\n\r\nGroup,Item,Data\r\n", app::Language::kEnglish,
+       "Failed to read\nIllegal data (Error code: 02)",
+       "no configuration mark at its start; this looks like a CSV listing"},
+      {"newer.cfg", std::string(newer.begin(), newer.end()), app::Language::kEnglish,
+       "Failed to read\nIllegal data (Error code: 01)", "format version 9.9 is not one the RT610X accepts (3.2)"},
+      {"listing.cfg", "RT610X Configuration,LCD Ver. 1.2x\r\n\r\nGroup,Item,Data\r\n", app::Language::kJapanese,
+       u8(u8"読み込みに失敗しました\n不正なデータ (エラーコード: 02)"),
+       u8(u8"先頭に設定ファイルの識別子がありません。CSV の一覧表のようです")},
+      {"newer.cfg", std::string(newer.begin(), newer.end()), app::Language::kJapanese,
+       u8(u8"読み込みに失敗しました\n不正なデータ (エラーコード: 01)"),
+       u8(u8"フォーマットバージョン 9.9 は RT610X では使えません (使えるもの: 3.2)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.language == app::Language::kJapanese ? " (ja)" : ""));
+    const app::Translations translations(c.language);
+    ASSERT_TRUE(translations.Loaded());
+    WindowRig rig;
+    CRTCFGDlg& w = rig.Window();
+    const std::string file = rig.dir.File(c.file);
+    WriteWholeFile(file, c.contents);
+    rig.ui.open_answers = {file};
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QSignalSpy read(w.Button(1002), &QPushButton::clicked);
+    QTest::keyClick(&w, Qt::Key_R, Qt::AltModifier);
+    if (read.count() == 0) {
+      EXPECT_TRUE(read.wait(10000));
+    }
+    ASSERT_EQ(rig.ui.messages.size(), 1u);
+    EXPECT_EQ(rig.ui.messages[0].kind, ScriptedUi::Message::kError);
+    EXPECT_EQ(rig.ui.messages[0].text, c.message);
+    EXPECT_EQ(rig.ui.messages[0].informative, file + ": " + c.found);
+    EXPECT_FALSE(rig.Enabled(1003));
   }
 }
 

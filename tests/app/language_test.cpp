@@ -29,6 +29,7 @@
 #include "link/port_advice.hpp"
 #include "link/posix_port.hpp"
 #include "messages/result_texts.hpp"
+#include "store/config_db.hpp"
 #include "store/config_io.hpp"
 
 namespace krt::test {
@@ -130,6 +131,30 @@ TEST(WindowLanguage, AdviceUnderAFailureIsJapanese) {
   const app::Translations translations(Language::kJapanese);
   EXPECT_EQ(app::TranslatedAdvice(link::SilentDeviceLine("%1"), "COM3 (/dev/ttyUSB0)"),
             U8(u8"COM3 (/dev/ttyUSB0) の機器から応答がありません"));
+}
+
+TEST(WindowLanguage, WhatARefusedFileHoldsIsSaidInJapanese) {
+  // Every pattern store/ can give for a refused file is listed for the
+  // translation, in its order, and has its Japanese text with the same %N.
+  const std::vector<const char*> patterns = RefusalPatterns();
+  const std::vector<const char*> listed = app::TranslatableRefusals();
+  ASSERT_EQ(listed.size(), patterns.size());
+  QTranslator japanese;
+  ASSERT_TRUE(japanese.load(QString::fromLatin1(app::kJapaneseTranslation)));
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    SCOPED_TRACE(patterns[i]);
+    EXPECT_EQ(std::string(listed[i]), std::string(patterns[i]));
+    const QString translated = japanese.translate(app::kTranslationContext, patterns[i]);
+    EXPECT_TRUE(HasJapanese(translated)) << translated.toStdString();
+    for (const char* number : {"%1", "%2", "%3", "%4"})
+      EXPECT_EQ(std::string(patterns[i]).find(number) != std::string::npos, translated.contains(QLatin1String(number)));
+  }
+  EXPECT_EQ(app::TranslatedRefusal(nullptr, {}), "");
+  EXPECT_EQ(app::TranslatedRefusal(patterns[1], {"20", "1024", "2048"}),
+            "20 bytes, too short for a configuration of 1024 or 2048 bytes");
+  const app::Translations translations(Language::kJapanese);
+  EXPECT_EQ(app::TranslatedRefusal(patterns[1], {"20", "1024", "2048"}),
+            U8(u8"20 バイトしかなく、設定ファイル (1024 または 2048 バイト) には短すぎます"));
 }
 
 TEST(WindowLanguage, MessagesAndReasonsInJapanese) {

@@ -217,6 +217,61 @@ TEST(RealFiles, WithoutUnnamedFilesStaleTemporariesOfOursAreRemoved) {
   EXPECT_EQ(ReadWholeFile(dir.File("out.csv")), "new");
 }
 
+// The folders on the way to a file: made where missing, our own links
+// followed (to a path without links), other users' folders neither entered
+// through a link nor written in by root.
+TEST(RealFiles, FoldersAreMadeOnlyWhereTheyAreOurs) {
+  TempDir dir;
+  const std::string top = dir.Path().string();
+  ASSERT_TRUE(std::filesystem::create_directories(top + "/real/inner"));
+  ASSERT_EQ(::symlink((top + "/real").c_str(), (top + "/absolute").c_str()), 0);
+  ASSERT_EQ(::symlink("real/inner", (top + "/relative").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", (top + "/loop").c_str()), 0);
+  WriteWholeFile(top + "/file", "");
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::mkdir((top + "/theirs").c_str(), 0777), 0);
+    ASSERT_EQ(::symlink((top + "/real").c_str(), (top + "/theirs/link").c_str()), 0);
+    ASSERT_EQ(::lchown((top + "/theirs/link").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((top + "/theirs").c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    std::string folder;
+    int result;
+    std::string resolved;  // or the error
+    int error;
+    bool needsRoot;
+  };
+  const Case cases[] = {
+      {top + "/a/b/c", kFileOk, top + "/a/b/c", 0, false},
+      {top + "/absolute/inner/new", kFileOk, top + "/real/inner/new", 0, false},
+      {top + "/relative/./new2/", kFileOk, top + "/real/inner/new2", 0, false},
+      {top + "/file/backups", kFileCannotCreate, {}, ENOTDIR, false},
+      {top + "/loop/backups", kFileCannotCreate, {}, ELOOP, false},
+      {top + "/theirs/link/backups", kFileCannotCreate, {}, EACCES, true},
+      {top + "/theirs/new", kFileCannotCreate, {}, EACCES, true},
+      {top + "/theirs", kFileCannotCreate, {}, EACCES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (c.needsRoot && !asRoot) continue;
+    std::string resolved = "before";
+    FileProblem problem;
+    EXPECT_EQ(MakeFolders(c.folder, resolved, problem), c.result);
+    EXPECT_EQ(resolved, c.resolved);
+    EXPECT_EQ(problem.error, c.error);
+    if (c.result == kFileOk) {
+      EXPECT_TRUE(std::filesystem::is_directory(c.resolved));
+    } else {
+      EXPECT_EQ(problem.path, c.folder);
+    }
+  }
+  if (asRoot) {
+    EXPECT_EQ(FolderNames(top + "/theirs"), std::vector<std::string>{"link"});
+    EXPECT_EQ(FolderNames(top + "/real"), (std::vector<std::string>{"inner"}));
+  }
+}
+
 // A system without /proc: the unnamed file cannot be given a name.
 class NoProc : public FileSystem {
  public:

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -47,11 +49,16 @@ class CliEndToEnd : public ::testing::Test {
   // Runs krtcfg-cli in the test's folder with its own settings file;
   // `whileRunning` is called with its process id.
   Result Cli(std::vector<std::string> options, const std::function<void(pid_t)>& whileRunning = {}) {
-    return test::RunChild(test::ChildSpec(kCli, std::move(options),
-                                          test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config"),
-                                                                  "XDG_DATA_HOME=" + dir_.File("data")}),
-                                          dir_.Path().string()),
-                          dir_.File(".out"), dir_.File(".err"), whileRunning);
+    return CliWithData(dir_.File("data"), std::move(options), whileRunning);
+  }
+  // The same with `dataHome` as XDG_DATA_HOME.
+  Result CliWithData(const std::string& dataHome, std::vector<std::string> options,
+                     const std::function<void(pid_t)>& whileRunning = {}) {
+    return test::RunChild(
+        test::ChildSpec(kCli, std::move(options),
+                        test::ChildEnvironment({"XDG_CONFIG_HOME=" + dir_.File("config"), "XDG_DATA_HOME=" + dataHome}),
+                        dir_.Path().string()),
+        dir_.File(".out"), dir_.File(".err"), whileRunning);
   }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
@@ -610,6 +617,52 @@ TEST_F(CliEndToEnd, ABackupThatCannotBeWrittenStopsTheDownload) {
   const Result without = Cli({"--port", sim.DevicePath(), "download", "device.cfg", "--no-backup"});
   EXPECT_EQ(without.code, 0) << without.err;
   EXPECT_TRUE(std::filesystem::exists(File("received.cfg")));
+}
+
+// Another user's data folder (XDG_DATA_HOME) holds "krtcfg" as a link to a
+// folder of ours: the backup is not made through it, nor is anything made in
+// their folder once the link is gone, and the device is sent nothing.
+TEST_F(CliEndToEnd, ABackupIsNeverMadeThroughOrInsideAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder and a link of another user (nobody) need root";
+  SimProcess sim({"--model", "KRT610", "--received", File("received.cfg")});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(Cli({"--port", sim.DevicePath(), "upload", "device.cfg"}).code, 0);
+  const std::string theirs = File("theirs");
+  const std::string ours = File("root-only");
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::mkdir(ours.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0711), 0);  // others may pass through to their folder
+  ASSERT_TRUE(test::PlantLinkAsNobody(ours, theirs + "/krtcfg")) << "setpriv could not plant the link";
+  const std::string refused = "Failed to write\nThe device's configuration could not be backed up; nothing was sent\n" +
+                              theirs + "/krtcfg/backups: " + std::strerror(EACCES) + " (";
+  const std::string hint = "--no-backup downloads without a backup\n";
+
+  const Result linked = CliWithData(theirs, {"--port", sim.DevicePath(), "download", "device.cfg"});
+  EXPECT_EQ(linked.code, 73);
+  EXPECT_EQ(linked.out, "Reading completed\n");
+  EXPECT_EQ(linked.err,
+            refused + theirs + "/krtcfg is a link in a folder of another user, and is not followed)\n" + hint);
+  EXPECT_TRUE(test::FolderNames(ours).empty());
+  EXPECT_FALSE(std::filesystem::exists(File("received.cfg")));
+
+  ASSERT_EQ(::unlink((theirs + "/krtcfg").c_str()), 0);
+  const Result inside = CliWithData(theirs, {"--port", sim.DevicePath(), "download", "device.cfg"});
+  EXPECT_EQ(inside.code, 73);
+  EXPECT_EQ(inside.err, refused + "root makes no folder in " + theirs + ", which belongs to another user)\n" + hint);
+  EXPECT_TRUE(test::FolderNames(theirs).empty());
+  EXPECT_FALSE(std::filesystem::exists(File("received.cfg")));
+
+  // A folder of theirs made for them is still theirs: no backup file is made in it.
+  ASSERT_EQ(::mkdir((theirs + "/krtcfg").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((theirs + "/krtcfg/backups").c_str(), 0755), 0);
+  ASSERT_EQ(::chown((theirs + "/krtcfg/backups").c_str(), 65534, 65534), 0);
+  const Result made = CliWithData(theirs, {"--port", sim.DevicePath(), "download", "device.cfg"});
+  EXPECT_EQ(made.code, 73);
+  EXPECT_EQ(made.err,
+            refused + "root makes nothing in " + theirs + "/krtcfg/backups, which belongs to another user)\n" + hint);
+  EXPECT_TRUE(test::FolderNames(theirs + "/krtcfg/backups").empty());
+  EXPECT_FALSE(std::filesystem::exists(File("received.cfg")));
 }
 
 TEST_F(CliEndToEnd, VerifyFailsOnAListedSettingTheDeviceChanged) {

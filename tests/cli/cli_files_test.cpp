@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,6 +108,104 @@ TEST_F(CliFiles, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
     EXPECT_EQ(ReadWholeFile(victim), "keep me\n");
     EXPECT_TRUE(std::filesystem::is_symlink(shared + "/plant-a.csv"));
   }
+}
+
+// A write killed between naming its complete temporary file and the rename
+// leaves that file behind. The next write into the folder removes those of
+// ours whose writer is gone, and nothing else.
+TEST_F(CliFiles, AWriteRemovesTemporaryFilesWhoseWriterIsGone) {
+  std::ifstream limit("/proc/sys/kernel/pid_max");
+  long pidMax = 0;
+  ASSERT_TRUE(limit >> pidMax);
+  const std::string folder = File("work");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const auto temporary = [](long pid, const std::string& random) {
+    return ".krtcfg-" + std::to_string(pid) + "-" + random + ".tmp";
+  };
+  // No process ever has a number above pid_max.
+  const std::string gone = temporary(pidMax + 1, "k1ll3d00");
+  // Ours is a live process, and started before the file was written: kept.
+  const std::string live = temporary(::getpid(), "l1ve0000");
+  // Last written long before this process started: its number was reused.
+  const std::string reused = temporary(::getpid(), "reused00");
+  const std::string link = temporary(pidMax + 1, "l1nk0000");
+  const std::string notOurs = temporary(pidMax + 1, "n0b0dy00");
+  const std::string otherNames[] = {"notes.tmp", temporary(pidMax + 1, "short"), ".krtcfg-x-abcdefgh.tmp"};
+  for (const std::string& name : {gone, live, reused, notOurs}) WriteWholeFile(folder + "/" + name, "complete");
+  for (const std::string& name : otherNames) WriteWholeFile(folder + "/" + name, "someone's");
+  ASSERT_EQ(::symlink("notes.tmp", (folder + "/" + link).c_str()), 0);
+  const timespec longAgo[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + reused).c_str(), longAgo, 0), 0);
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown((folder + "/" + notOurs).c_str(), 65534, 65534), 0);
+  }
+
+  const Result r = Cli({"export", kSample, folder + "/out.csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  std::vector<std::string> expected = {live, link, notOurs, otherNames[1], otherNames[2], "notes.tmp", "out.csv"};
+  if (!asRoot) expected.erase(expected.begin() + 2);  // without root it is our own file, and its writer is gone
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test::FolderNames(folder), expected);
+  EXPECT_EQ(ReadWholeFile(folder + "/notes.tmp"), "someone's");
+}
+
+// A file that is not a configuration: the two lines, then a third that names
+// the file and what was found in it, for every command that reads one.
+TEST_F(CliFiles, AFileThatIsNoConfigurationIsNamedWithWhatWasFoundInIt) {
+  const std::string sample = ReadWholeFile(kSample);  // an RT610X (model code 6200) in format 3.2
+  ASSERT_EQ(sample.size(), 2048u);
+  ASSERT_EQ(Cli({"export", kSample, "listing.csv"}).code, 0);
+  std::string unknownModel = sample;
+  unknownModel[6] = '\x14';  // model code 5200 (0x1450)
+  unknownModel[7] = '\x50';
+  std::string newerFormat = sample;
+  newerFormat[9] = '\x09';  // format 9.9, as large as 3.2
+  newerFormat[11] = '\x09';
+  struct Case {
+    const char* file;
+    std::string contents;  // nothing: written by the test above
+    std::string reasonLine;
+    std::string found;
+  };
+  const std::string badImage = "Illegal data (Error code: 02)";
+  const std::string notAccepted = "Illegal data (Error code: 01)";
+  const Case cases[] = {
+      {"empty.cfg", "", badImage, "the file is empty; a configuration is 1024 or 2048 bytes"},
+      {"listing.csv", {}, badImage, "no configuration mark at its start; this looks like a CSV listing"},
+      {"notes.cfg", "Panel 3 in hall B\r\nbacked up on Monday\r\n", badImage,
+       "no configuration mark at its start; this looks like a text file"},
+      {"photo.cfg", std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11), badImage,
+       "no configuration mark at its start"},
+      {"cut.cfg", sample.substr(0, 20), badImage, "20 bytes, too short for a configuration of 1024 or 2048 bytes"},
+      {"short.cfg", sample.substr(0, 2000), badImage,
+       "2000 bytes, but a configuration of the RT610X in format 3.2 is 2048 bytes"},
+      {"twice.cfg", sample + sample, badImage,
+       "more than 2048 bytes, but a configuration of the RT610X in format 3.2 is 2048 bytes"},
+      {"unknown.cfg", unknownModel, notAccepted, "unknown model code 5200"},
+      {"newer.cfg", newerFormat, notAccepted, "format version 9.9 is not one the RT610X accepts (3.2)"},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.file) != "listing.csv") WriteWholeFile(File(c.file), c.contents);
+    const std::string expected = "Failed to read\n" + c.reasonLine + "\n" + c.file + ": " + c.found + "\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", c.file},
+        {"--port", kNoPort, "download", c.file},
+        {"--port", kNoPort, "download", c.file, "--dry-run"},
+        {"export", c.file, "out.csv"},
+        {"show", c.file},
+        {"diff", kSample, c.file},
+        {"diff", c.file, kSample},
+    };
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const Result r = Cli(args);
+      EXPECT_EQ(r.code, 65);
+      EXPECT_EQ(r.err, expected);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("out.csv")));
 }
 
 TEST_F(CliFiles, ForceWritesIntoPipesAndDevicesAndLeavesThemWhatTheyWere) {

@@ -118,7 +118,10 @@ TEST_F(CliListing, ShowRefusesWhatInfoRefuses) {
   WriteWholeFile(File("empty.cfg"), "");
   const Result empty = Cli({"diff", kSample, "empty.cfg"});
   EXPECT_EQ(empty.code, 65);
-  EXPECT_EQ(empty.err, "Failed to read\nIllegal data (Error code: 02)\nFile: empty.cfg\n");
+  EXPECT_EQ(
+      empty.err,
+      "Failed to read\nIllegal data (Error code: 02)\nempty.cfg: the file is empty; a configuration is 1024 or 2048 "
+      "bytes\n");
 }
 
 TEST_F(CliListing, DiffIdenticalChangedAndOtherModel) {
@@ -183,7 +186,9 @@ TEST_F(CliListing, ControlCharactersInDeviceTextsAreShownAsReplacements) {
   const std::string odd = "a\x1b[31mb\r\nc";
   std::copy(odd.begin(), odd.end(), image.begin() + static_cast<std::ptrdiff_t>(name));
   WriteWholeFile(File("odd.cfg"), image);
-  const std::string replaced = "a\xEF\xBF\xBD[31mb\xEF\xBF\xBD\xEF\xBF\xBD" "c";
+  const std::string replaced =
+      "a\xEF\xBF\xBD[31mb\xEF\xBF\xBD\xEF\xBF\xBD"
+      "c";
 
   const Result show = Cli({"show", File("odd.cfg")});
   EXPECT_EQ(show.code, 0) << show.err;

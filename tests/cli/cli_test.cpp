@@ -206,8 +206,15 @@ TEST_F(CliTest, FileFailures) {
        "",
        "Failed to read\nFailed to open file\n" + File("") + ": " + std::strerror(EISDIR) +
            " (only a file or a pipe is read)\n"},
-      {{"info", File("empty.cfg")}, 65, "", "Failed to read\nIllegal data (Error code: 02)\n"},
-      {{"info", File("unknown.cfg")}, 65, "", "Failed to read\nIllegal data (Error code: 01)\n"},
+      {{"info", File("empty.cfg")},
+       65,
+       "",
+       "Failed to read\nIllegal data (Error code: 02)\n" + File("empty.cfg") +
+           ": the file is empty; a configuration is 1024 or 2048 bytes\n"},
+      {{"info", File("unknown.cfg")},
+       65,
+       "",
+       "Failed to read\nIllegal data (Error code: 01)\n" + File("unknown.cfg") + ": unknown model code 5200\n"},
       {{"download", File("missing.cfg")}, 66, "", "Failed to read\nFailed to open file\n" + missing},
       {{"export", File("missing.cfg"), File("out.csv")}, 66, "", "Failed to read\nFailed to open file\n" + missing},
       {{"export", File("RT610X.cfg"), File("exists.csv")},
