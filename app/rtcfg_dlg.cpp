@@ -1,4 +1,3 @@
-#include "app/local_names.hpp"
 #include "app/rtcfg_dlg.hpp"
 
 #include <QFile>
@@ -19,6 +18,7 @@
 #include "app/device_task.hpp"
 #include "app/dialog_units.hpp"
 #include "app/language.hpp"
+#include "app/local_names.hpp"
 #include "app/port_numbers.hpp"
 #include "link/port_advice.hpp"
 
@@ -313,6 +313,9 @@ void CRTCFGDlg::ShowFailure(const std::string& firstLine, const std::string& rea
     }
   } else if (commFailed && com_->DeviceSilent()) {
     informative = TranslatedAdvice(link::SilentDeviceLine("%1"), com_->PortLabel());
+  } else if (commFailed) {
+    const std::string pattern = link::ExchangeFaultLine(com_->LastFault(), "%1");
+    if (!pattern.empty()) informative = TranslatedAdvice(pattern, com_->PortLabel());
   }
   if (!more.empty()) informative += (informative.empty() ? "" : "\n") + more;
   ui_.ShowError({firstLine + "\n" + reason, informative, {}});
@@ -462,8 +465,8 @@ void CRTCFGDlg::OnExportCsv() {
   if (result < 0) {
     ShowFileFailure(TextId::kFailedToWrite, WriteErrorText(result, 0), writer_->LastFileProblem());
   } else {
-    ui_.ShowInformation({TranslatedTextUtf8(TextId::kWritingCompleted), TextReplacedNote(writer_->LastTextReplaced()),
-                         {}});
+    ui_.ShowInformation(
+        {TranslatedTextUtf8(TextId::kWritingCompleted), TextReplacedNote(writer_->LastTextReplaced()), {}});
   }
 }
 

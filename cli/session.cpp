@@ -97,7 +97,13 @@ int Session::DeviceFailure(link::RTCom& com, Procedure procedure, int code, int 
   if (Cancelled()) return ReportCancelled();
   const int exitCode = report_.Failure(procedure, code, deviceError);
   if (IsPortFailure(procedure, code)) ExplainPortFailure(com);
-  if (exitCode == EX_TEMPFAIL && com.DeviceSilent()) report_.Detail(link::SilentDeviceLine(com.PortLabel()));
+  if (exitCode == EX_TEMPFAIL && com.DeviceSilent()) {
+    report_.Detail(link::SilentDeviceLine(com.PortLabel()));
+  } else if (IsCommFailure(procedure, code)) {
+    if (const std::string why = link::ExchangeFaultLine(com.LastFault(), com.PortLabel()); !why.empty()) {
+      report_.Detail(why);
+    }
+  }
   return exitCode;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/port.hpp"
+#include "link/transfer.hpp"
 
 namespace krt::link {
 
@@ -40,5 +41,11 @@ std::optional<int> LatencyTimerMs(const std::string& devicePath, const std::stri
 
 // "no answer from the device on COM3 (/dev/ttyUSB0)".
 std::string SilentDeviceLine(const std::string& portLabel);
+
+// What went wrong in a failed exchange, in one line naming the port; empty
+// for kNone and kCancelled, which need no explanation.
+std::string ExchangeFaultLine(ExchangeFault fault, const std::string& portLabel);
+// Every such line with `portLabel` in it, in the order of the faults.
+std::vector<std::string> ExchangeFaultLines(const std::string& portLabel);
 
 }  // namespace krt::link

@@ -54,6 +54,8 @@ class RTCom {
   // The last operation failed with kComFailed and not one byte came from
   // the device: nothing answers on the port.
   bool DeviceSilent() const { return device_silent_; }
+  // Why the last operation failed with kComFailed; kNone otherwise.
+  ExchangeFault LastFault() const { return fault_; }
   // The last WriteConfig handed over the whole image (the device closed it
   // with EOT); when it then failed, the device's verdict is unknown.
   bool DownloadDelivered() const { return download_delivered_; }
@@ -77,6 +79,7 @@ class RTCom {
   PortFailure last_port_failure_ = PortFailure::kNone;
   bool device_silent_ = false;
   bool download_delivered_ = false;
+  ExchangeFault fault_ = ExchangeFault::kNone;
 };
 
 }  // namespace krt::link

@@ -181,6 +181,74 @@ TEST(MainWindow, UploadFailuresLeaveNoData) {
   }
 }
 
+// Every failed exchange says beneath its two lines what went wrong on the
+// line, whichever command met it.
+TEST(MainWindow, EveryFailedExchangeSaysWhy) {
+  enum class Command { kUpload, kDownload, kTrend };
+  const auto loopBack = [](WindowRig& r) {
+    r.device.silent = true;
+    r.port.after_write = [&r](ByteView bytes) { r.port.Deliver(bytes); };
+  };
+  const std::string echo =
+      "the port /dev/fake returns what was sent to it (a loop-back plug, or a device in another mode, is on it)";
+  const struct {
+    const char* name;
+    Command command;
+    std::function<void(WindowRig&)> arrange;
+    std::string informative;
+  } cases[] = {
+      {"loop-back, upload", Command::kUpload, loopBack, echo},
+      {"loop-back, download", Command::kDownload, loopBack, echo},
+      {"loop-back, short trend", Command::kTrend, loopBack, echo},
+      {"silent, upload", Command::kUpload, [](WindowRig& r) { r.device.silent = true; },
+       "no answer from the device on /dev/fake"},
+      {"blocks refused, upload", Command::kUpload, [](WindowRig& r) { r.device.nak_next_blocks = 1000; },
+       "the device on /dev/fake refused a block three times"},
+      {"blocks refused, download", Command::kDownload, [](WindowRig& r) { r.device.nak_next_blocks = 1000; },
+       "the device on /dev/fake refused a block three times"},
+      {"error frame, upload", Command::kUpload, [](WindowRig& r) { r.device.error_frame = true; },
+       "the device on /dev/fake answered with an error block instead of data"},
+      {"error frame, short trend", Command::kTrend, [](WindowRig& r) { r.device.error_frame = true; },
+       "the device on /dev/fake answered with an error block instead of data"},
+      {"gone, upload", Command::kUpload, [](WindowRig& r) { r.port.SetGone(true); },
+       "the line to the device on /dev/fake was lost (the device or its adapter went away)"},
+      {"gone, download", Command::kDownload, [](WindowRig& r) { r.port.SetGone(true); },
+       "the line to the device on /dev/fake was lost (the device or its adapter went away)"},
+      {"short status, short trend", Command::kTrend, [](WindowRig& r) { r.device.status_length = 2; },
+       "the status reply of the device on /dev/fake is too short"},
+      {"type without downloads", Command::kDownload, [](WindowRig& r) { r.device.type_code = 30; },
+       "the device on /dev/fake does not take a configuration download"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRig rig;
+    rig.device.trend = TrendRecord(2012, 3, 7, 14, 38, 26);
+    if (c.command == Command::kDownload) LoadFromDevice(rig);
+    rig.device.type_code = 40;
+    rig.device.config = Rt610xImage();
+    c.arrange(rig);
+    switch (c.command) {
+      case Command::kUpload:
+        rig.Window().OnUploadFromDevice();
+        break;
+      case Command::kDownload:
+        rig.ui.question_answers = {true};
+        rig.Window().OnDownloadToDevice();
+        break;
+      case Command::kTrend:
+        rig.Window().OnUploadTrend();
+        break;
+    }
+    ASSERT_FALSE(rig.ui.messages.empty());
+    EXPECT_EQ(rig.ui.Transcript().back(), c.command == Command::kDownload
+                                              ? "error: Failed to write\nFailed to communicate"
+                                              : "error: Failed to read\nFailed to communicate");
+    // What went wrong comes first; a backup made before it is named after it.
+    const std::string informative = rig.ui.messages.back().informative;
+    EXPECT_EQ(informative.substr(0, informative.find('\n')), c.informative);
+  }
+}
+
 TEST(MainWindow, FailedLoadsKeepTheViewAsItWas) {
   WindowRig rig;
   LoadFromDevice(rig);
