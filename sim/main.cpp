@@ -61,8 +61,13 @@ bool MakeLink(const std::string& link, const std::string& target, std::string& e
     // A running simulator keeps its device end open; a link whose device
     // nobody holds was left behind by one that was killed.
     const std::string holder = present ? krt::link::DescribePortHolder(old) : std::string();
-    if (!holder.empty()) {
+    if (holder.rfind("krtcfg-sim ", 0) == 0) {
       error = link + " is the link of a running simulator (" + holder + "); not taken over";
+      return false;
+    }
+    // The device end's number went to another program's terminal since.
+    if (!holder.empty()) {
+      error = link + " is a link to " + old + ", which " + holder + " holds; not replaced";
       return false;
     }
     unlink(link.c_str());

@@ -301,6 +301,12 @@ TEST_F(SerialLine, SimulatorLeavesAnotherSimulatorsLinkAlone) {
 // --link replaces only a link an ended simulator left behind; whatever else
 // the user keeps at that path stays as it is, while the simulator runs and after.
 TEST_F(SerialLine, SimulatorReplacesOnlyTheStaleLinkOfASimulator) {
+  // A terminal whose number a simulator once had, now another program's.
+  Pty reused;
+  ASSERT_FALSE(reused.path.empty());
+  const Fd user(::open(reused.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(user.get(), 0);
+  const std::string us = OwnName() + " (pid " + std::to_string(::getpid()) + ")";
   struct Case {
     const char* name;
     std::string points_at;  // empty: a regular file is at the path
@@ -312,6 +318,8 @@ TEST_F(SerialLine, SimulatorReplacesOnlyTheStaleLinkOfASimulator) {
       {"the user's link to nothing", "nowhere.txt", false,
        "krtcfg-sim: {link} is a link to nowhere.txt, not one a simulator made; not replaced\n"},
       {"a regular file", "", false, "krtcfg-sim: {link} exists and is not a symbolic link; not replaced\n"},
+      {"a link to a terminal another program holds", reused.path, false,
+       "krtcfg-sim: {link} is a link to " + reused.path + ", which " + us + " holds; not replaced\n"},
       // Device end numbers stay far below this one.
       {"a link to the device end of a simulator that ended", "/dev/pts/987654", true, ""},
   };
