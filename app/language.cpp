@@ -109,6 +109,21 @@ std::vector<const char*> TranslatableAdvice() {
       QT_TRANSLATE_NOOP("krtcfg", "Log out and in again (or start a shell with: newgrp dialout)."),
       QT_TRANSLATE_NOOP("krtcfg", "Hint: only members of the group \"dialout\" may open %1, and you are not one."),
       QT_TRANSLATE_NOOP("krtcfg", "Add yourself with: sudo usermod -aG dialout $USER   then log out and in again."),
+      // What went wrong in an exchange, as link::ExchangeFaultLines gives them.
+      QT_TRANSLATE_NOOP("krtcfg", "the line to the device on %1 was lost (the device or its adapter went away)"),
+      QT_TRANSLATE_NOOP("krtcfg", "the device on %1 stopped answering"),
+      QT_TRANSLATE_NOOP(
+          "krtcfg",
+          "the port %1 returns what was sent to it (a loop-back plug, or a device in another mode, is on it)"),
+      QT_TRANSLATE_NOOP("krtcfg", "the device on %1 refused a block three times"),
+      QT_TRANSLATE_NOOP("krtcfg", "the device on %1 answered outside the handshake"),
+      QT_TRANSLATE_NOOP("krtcfg", "the device on %1 took the request but sent no reply"),
+      QT_TRANSLATE_NOOP("krtcfg", "the reply from the device on %1 arrived damaged three times"),
+      QT_TRANSLATE_NOOP("krtcfg", "the device on %1 replied to another command"),
+      QT_TRANSLATE_NOOP("krtcfg", "the reply from the device on %1 does not end"),
+      QT_TRANSLATE_NOOP("krtcfg", "the device on %1 answered with an error block instead of data"),
+      QT_TRANSLATE_NOOP("krtcfg", "the status reply of the device on %1 is too short"),
+      QT_TRANSLATE_NOOP("krtcfg", "the device on %1 does not take a configuration download"),
   };
 }
 

@@ -318,6 +318,9 @@ void CRTCFGDlg::ShowFailure(const std::string& firstLine, const std::string& rea
     informative = TranslatedAdvice(link::SilentDeviceLine("%1"), com_->PortLabel()) + "\n" +
                   TranslatedAdvice(link::kSilentDeviceCheck, {}) + "\n" +
                   tr("Port setting lists the ports present.").toStdString();
+  } else if (commFailed) {
+    const std::string pattern = link::ExchangeFaultLine(com_->LastFault(), "%1");
+    if (!pattern.empty()) informative = TranslatedAdvice(pattern, com_->PortLabel());
   }
   if (!more.empty()) informative += (informative.empty() ? "" : "\n") + more;
   ui_.ShowError({firstLine + "\n" + reason, informative, {}});

@@ -110,6 +110,10 @@ int Session::DeviceFailure(link::RTCom& com, Procedure procedure, int code, int 
     report_.Detail(link::SilentDeviceLine(com.PortLabel()));
     report_.Detail(link::kSilentDeviceCheck);
     report_.Detail(kPortsPresentHint);
+  } else if (IsCommFailure(procedure, code)) {
+    if (const std::string why = link::ExchangeFaultLine(com.LastFault(), com.PortLabel()); !why.empty()) {
+      report_.Detail(why);
+    }
   }
   return exitCode;
 }

@@ -19,12 +19,13 @@ enum class Purge { kAll, kReceive };
 // example about the group that may use serial ports).
 enum class PortFailure {
   kNone,
-  kNotFound,     // no such device
-  kPermission,   // the user may not open it
-  kBusy,         // held by another program
-  kNotSerial,    // not a terminal device
-  kSettings,     // opened, but the line settings were refused
-  kOwnTerminal,  // the terminal this program runs in, or the system console
+  kNotFound,         // no such device
+  kPermission,       // the user may not open it
+  kBusy,             // held by another program
+  kNotSerial,        // not a terminal device
+  kSettings,         // opened, but the line settings were refused
+  kOwnTerminal,      // the terminal this program runs in, or the system console
+  kSessionTerminal,  // the controlling terminal of another session (someone's shell)
   kOther,
 };
 

@@ -95,4 +95,43 @@ std::string SilentDeviceLine(const std::string& portLabel) {
   return "no answer from the device on " + portLabel;
 }
 
+namespace {
+
+struct FaultLine {
+  ExchangeFault fault;
+  const char* before;  // the text before the port's name
+  const char* after;   // and after it
+};
+
+constexpr FaultLine kFaultLines[] = {
+    {ExchangeFault::kLineGone, "the line to the device on ", " was lost (the device or its adapter went away)"},
+    {ExchangeFault::kNoAnswer, "the device on ", " stopped answering"},
+    {ExchangeFault::kEcho, "the port ",
+     " returns what was sent to it (a loop-back plug, or a device in another mode, is on it)"},
+    {ExchangeFault::kRefused, "the device on ", " refused a block three times"},
+    {ExchangeFault::kStrayAnswer, "the device on ", " answered outside the handshake"},
+    {ExchangeFault::kNoReply, "the device on ", " took the request but sent no reply"},
+    {ExchangeFault::kDamagedReply, "the reply from the device on ", " arrived damaged three times"},
+    {ExchangeFault::kOtherReply, "the device on ", " replied to another command"},
+    {ExchangeFault::kEndlessReply, "the reply from the device on ", " does not end"},
+    {ExchangeFault::kEmptyReply, "the device on ", " answered with an error block instead of data"},
+    {ExchangeFault::kShortStatus, "the status reply of the device on ", " is too short"},
+    {ExchangeFault::kNoDownload, "the device on ", " does not take a configuration download"},
+};
+
+}  // namespace
+
+std::string ExchangeFaultLine(ExchangeFault fault, const std::string& portLabel) {
+  for (const FaultLine& line : kFaultLines) {
+    if (line.fault == fault) return line.before + portLabel + line.after;
+  }
+  return {};
+}
+
+std::vector<std::string> ExchangeFaultLines(const std::string& portLabel) {
+  std::vector<std::string> lines;
+  for (const FaultLine& line : kFaultLines) lines.push_back(line.before + portLabel + line.after);
+  return lines;
+}
+
 }  // namespace krt::link

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/port.hpp"
+#include "link/transfer.hpp"
 
 namespace krt::link {
 
@@ -43,5 +44,11 @@ std::string SilentDeviceLine(const std::string& portLabel);
 // What to check when nothing answers, under that line.
 inline constexpr const char* kSilentDeviceCheck =
     "Check that the device is switched on and connected to this port, and check the cable or USB adapter.";
+
+// What went wrong in a failed exchange, in one line naming the port; empty
+// for kNone and kCancelled, which need no explanation.
+std::string ExchangeFaultLine(ExchangeFault fault, const std::string& portLabel);
+// Every such line with `portLabel` in it, in the order of the faults.
+std::vector<std::string> ExchangeFaultLines(const std::string& portLabel);
 
 }  // namespace krt::link

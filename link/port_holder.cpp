@@ -41,7 +41,7 @@ bool ParseLockTarget(const std::string& text, unsigned int& major, unsigned int&
 
 // The process whose flock covers the node: /proc/locks names it by the
 // file's device (hexadecimal major:minor) and inode.
-long FlockHolder(const std::string& procRoot, const struct stat& node) {
+long FlockHolder(const std::string& procRoot, const struct stat& node, bool includeSelf = false) {
   std::ifstream in(procRoot + "/locks");
   std::string line;
   while (std::getline(in, line)) {
@@ -55,7 +55,7 @@ long FlockHolder(const std::string& procRoot, const struct stat& node) {
     unsigned long long inode = 0;
     if (!ParseLockTarget(where, major, minor, inode)) continue;
     if (makedev(major, minor) != node.st_dev || inode != node.st_ino || !AllDigits(pid)) continue;
-    if (std::stol(pid) != static_cast<long>(::getpid())) return std::stol(pid);
+    if (includeSelf || std::stol(pid) != static_cast<long>(::getpid())) return std::stol(pid);
   }
   return -1;
 }
@@ -79,7 +79,90 @@ long DescriptorHolder(const std::string& procRoot, const struct stat& node) {
   return -1;
 }
 
+// The pseudo-terminal multiplexer, /dev/ptmx: each descriptor of it is the
+// controlling end of one pseudo-terminal.
+constexpr unsigned int kPtmxMajor = 5;
+constexpr unsigned int kPtmxMinor = 2;
+// Device ends of pseudo-terminals have majors 136 to 143.
+constexpr unsigned int kPtyDeviceMajorFirst = 136;
+constexpr unsigned int kPtyDeviceMajorLast = 143;
+
+// What one process holds of a terminal device.
+struct Holdings {
+  bool node = false;        // the device itself
+  bool controller = false;  // some pseudo-terminal's controlling end
+};
+
+Holdings HoldingsOf(const std::filesystem::path& process, const struct stat& node) {
+  namespace fs = std::filesystem;
+  Holdings held;
+  std::error_code fdError;  // another user's process: not ours to see
+  for (fs::directory_iterator fd(process / "fd", fdError), end; !fdError && fd != end; fd.increment(fdError)) {
+    struct stat info {};
+    if (::stat(fd->path().c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
+    if (info.st_rdev == node.st_rdev) held.node = true;
+    if (info.st_rdev == makedev(kPtmxMajor, kPtmxMinor)) held.controller = true;
+  }
+  return held;
+}
+
+// The session id and the controlling terminal (as the kernel encodes it) from
+// /proc/<pid>/stat; the name in parentheses may hold spaces and parentheses.
+bool SessionAndTerminal(const std::string& statText, long& session, unsigned long& terminal) {
+  const std::size_t close = statText.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(statText.substr(close + 1));
+  std::string state;
+  long parent = 0;
+  long group = 0;
+  return static_cast<bool>(fields >> state >> parent >> group >> session >> terminal);
+}
+
 }  // namespace
+
+std::string DescribeTerminalSession(dev_t rdev, const std::string& procRoot) {
+  namespace fs = std::filesystem;
+  long found = -1;
+  std::error_code ec;
+  for (fs::directory_iterator process(procRoot, ec), end; !ec && process != end; process.increment(ec)) {
+    const std::string pidText = process->path().filename().string();
+    if (!AllDigits(pidText)) continue;
+    std::ifstream in(process->path() / "stat");
+    std::string text;
+    std::getline(in, text);
+    long session = 0;
+    unsigned long terminal = 0;
+    if (!SessionAndTerminal(text, session, terminal) || terminal == 0) continue;
+    // Bits 8-19 hold the major, bits 0-7 and 20-31 the minor.
+    const unsigned int major = (terminal >> 8) & 0xFFFU;
+    const unsigned int minor = (terminal & 0xFFU) | ((terminal >> 12) & 0xFFF00U);
+    if (makedev(major, minor) != rdev) continue;
+    found = std::stol(pidText);
+    if (found == session) break;
+  }
+  return found < 0 ? std::string() : Describe(procRoot, found);
+}
+
+bool HeldOnlyByLineKeepers(const std::string& devicePath, const std::string& procRoot) {
+  namespace fs = std::filesystem;
+  struct stat node {};
+  if (::stat(devicePath.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return false;
+  if (major(node.st_rdev) < kPtyDeviceMajorFirst || major(node.st_rdev) > kPtyDeviceMajorLast) return false;
+  // A lock is a live client's, whoever holds it.
+  if (FlockHolder(procRoot, node, true) >= 0) return false;
+  const long self = static_cast<long>(::getpid());
+  int keepers = 0;
+  std::error_code ec;
+  for (fs::directory_iterator process(procRoot, ec), end; !ec && process != end; process.increment(ec)) {
+    const std::string pidText = process->path().filename().string();
+    if (!AllDigits(pidText) || std::stol(pidText) == self) continue;
+    const Holdings held = HoldingsOf(process->path(), node);
+    if (!held.node) continue;
+    if (!held.controller) return false;
+    ++keepers;
+  }
+  return keepers > 0;
+}
 
 std::string DescribePortHolder(const std::string& devicePath, const std::string& procRoot) {
   struct stat node {};

@@ -35,12 +35,23 @@ constexpr std::size_t kInputLimit = 65536;
 constexpr int kWriteWaitMs = 5000;
 // How long Read waits for bytes the driver counted but has not handed over.
 constexpr int kReadWaitMs = 1000;
+// A client killed while it held a pseudo-terminal leaves it in exclusive mode
+// until the program on the other end notices: wait that long for it, in steps.
+constexpr int kLingeringExclusiveMs = 1000;
+constexpr int kLingeringStepMs = 50;
 // Names the terminals the kernel writes its console messages to.
 constexpr const char* kActiveConsole = "/sys/class/tty/console/active";
 
 std::string Busy(const std::string& device) {
   const std::string holder = DescribePortHolder(device);
   return device + ": the port is in use by " + (holder.empty() ? std::string("another program") : holder);
+}
+
+std::string StillExclusive(const std::string& device) {
+  const std::string keeper = DescribePortHolder(device);
+  return device + ": the port is still marked for exclusive use by a program that has ended" +
+         (keeper.empty() ? std::string() : "; " + keeper + " holds its other end and clears the mark when it notices") +
+         "; try again in a moment";
 }
 
 template <class F>
@@ -85,10 +96,22 @@ int PosixPort::Open(const std::string& device, int baudRate) {
   last_failure_ = PortFailure::kNone;
   open_note_.clear();
 
-  const int fd = RetryOnSignal([&] { return sys_.Open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  auto openDevice = [&](int& openError) {
+    const int opened =
+        RetryOnSignal([&] { return sys_.Open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    openError = opened < 0 ? errno : 0;
+    return opened;
+  };
+  int openError = 0;
+  int fd = openDevice(openError);
+  int waited = 0;
+  while (fd < 0 && openError == EBUSY && waited < kLingeringExclusiveMs && HeldOnlyByLineKeepers(device)) {
+    Sleep(kLingeringStepMs);
+    waited += kLingeringStepMs;
+    fd = openDevice(openError);
+  }
   if (fd < 0) {
-    const int error = errno;
-    switch (error) {
+    switch (openError) {
       case ENOENT:
       case ENODEV:
       case ENXIO:
@@ -97,9 +120,10 @@ int PosixPort::Open(const std::string& device, int baudRate) {
       case EPERM:
         return Fail(PortFailure::kPermission, device + ": permission denied (this user may not use the port)");
       case EBUSY:
+        if (waited > 0 && HeldOnlyByLineKeepers(device)) return Fail(PortFailure::kBusy, StillExclusive(device));
         return Fail(PortFailure::kBusy, Busy(device));
       default:
-        return Fail(PortFailure::kOther, device + ": " + std::strerror(error));
+        return Fail(PortFailure::kOther, device + ": " + std::strerror(openError));
     }
   }
   if (sys_.IsATty(fd) != 1) {
@@ -111,6 +135,12 @@ int PosixPort::Open(const std::string& device, int baudRate) {
     sys_.Close(fd);
     return Fail(PortFailure::kOwnTerminal,
                 device + ": this is the terminal the program runs in (or the system console), not a device's port");
+  }
+  // Someone's shell: frames would land on that person's screen.
+  if (const std::string session = OtherSessionOf(fd); !session.empty()) {
+    sys_.Close(fd);
+    return Fail(PortFailure::kSessionTerminal, device + ": this is the controlling terminal of another session (" +
+                                                   session + "), not a device's port");
   }
   // Two programs on one port would garble each other's exchanges.
   if (RetryOnSignal([&] { return sys_.Flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
@@ -194,6 +224,14 @@ bool PosixPort::IsOwnTerminal(int fd) {
     if (sys_.Stat(("/dev/" + name).c_str(), &info) == 0 && same(info)) return true;
   }
   return false;
+}
+
+std::string PosixPort::OtherSessionOf(int fd) {
+  // TIOCGSID answers on a device end only for the caller's own controlling
+  // terminal, so the sessions are looked up by their terminal instead.
+  struct stat port {};
+  if (sys_.Fstat(fd, &port) != 0 || !S_ISCHR(port.st_mode)) return {};
+  return DescribeTerminalSession(port.st_rdev);
 }
 
 void PosixPort::SetLowLatency() {

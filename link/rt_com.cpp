@@ -51,7 +51,13 @@ std::string RTCom::PortLabel() const {
 }
 
 int RTCom::Finish(int result) {
-  device_silent_ = result == kComFailed && transfer_.HeardNothing();
+  if (result != kComFailed) {
+    fault_ = ExchangeFault::kNone;
+  } else if (fault_ == ExchangeFault::kNone) {
+    fault_ = transfer_.LastFault();
+  }
+  // A line that went away is no silent device, even before its first byte.
+  device_silent_ = result == kComFailed && transfer_.HeardNothing() && fault_ != ExchangeFault::kLineGone;
   if (result == kComFailed) transfer_.LetLineFallQuiet();
   return result;
 }
@@ -59,6 +65,7 @@ int RTCom::Finish(int result) {
 bool RTCom::OpenPort() {
   device_silent_ = false;
   download_delivered_ = false;
+  fault_ = ExchangeFault::kNone;
   last_port_error_.clear();
   last_port_failure_ = PortFailure::kNone;
   const std::string path = DevicePath();
@@ -78,7 +85,10 @@ int RTCom::QueryStatus(std::uint8_t (&status)[16], const CancelFlag* cancel) {
   int length = 0;
   if (transfer_.Transact('S', nullptr, 0, 's', status, kStatusCapacity, &length, cancel) != 1) return kComFailed;
   // Without bytes 0 and 2 there is neither a type code nor an error code.
-  if (length <= static_cast<int>(kStatusErrorCode)) return kComFailed;
+  if (length <= static_cast<int>(kStatusErrorCode)) {
+    fault_ = length == 0 ? ExchangeFault::kEmptyReply : ExchangeFault::kShortStatus;
+    return kComFailed;
+  }
   return kComOk;
 }
 
@@ -90,7 +100,10 @@ int RTCom::Upload(ByteView area, int capacity, Bytes& out) {
     return kComFailed;
   }
   // An error frame or empty blocks deliver nothing: that is no image.
-  if (length <= 0) return kComFailed;
+  if (length <= 0) {
+    fault_ = ExchangeFault::kEmptyReply;
+    return kComFailed;
+  }
   out.assign(buffer.begin(), buffer.begin() + length);
   return kComOk;
 }
@@ -110,7 +123,10 @@ int RTCom::WriteConfig(const Bytes& image, int size, int* errorCode) {
   std::uint8_t status[kStatusCapacity] = {};
   if (QueryStatus(status, cancel_) != kComOk) return Finish(kComFailed);
   const DeviceType* type = FindDeviceType(status[kStatusTypeCode]);
-  if (type == nullptr || !type->download_accepted) return kComFailed;
+  if (type == nullptr || !type->download_accepted) {
+    fault_ = ExchangeFault::kNoDownload;
+    return kComFailed;
+  }
 
   if (transfer_.Send('P', kConfigArea, static_cast<int>(sizeof kConfigArea), 'p', image.data(), size, cancel_) != 1) {
     download_delivered_ = transfer_.LastBlockWritten();

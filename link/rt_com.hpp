@@ -64,6 +64,8 @@ class RTCom {
   // The last operation failed with kComFailed and not one byte came from
   // the device: nothing answers on the port.
   bool DeviceSilent() const { return device_silent_; }
+  // Why the last operation failed with kComFailed; kNone otherwise.
+  ExchangeFault LastFault() const { return fault_; }
   // The last WriteConfig put the whole image onto the line and the device did
   // not ask for its last block again; when it then failed, the device's
   // verdict is unknown.
@@ -89,6 +91,7 @@ class RTCom {
   PortFailure last_port_failure_ = PortFailure::kNone;
   bool device_silent_ = false;
   bool download_delivered_ = false;
+  ExchangeFault fault_ = ExchangeFault::kNone;
 };
 
 }  // namespace krt::link

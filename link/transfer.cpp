@@ -215,6 +215,16 @@ bool CTransfer::ReadAnswer(std::uint8_t& byte, const CancelFlag* cancel) {
   return true;
 }
 
+ExchangeFault CTransfer::StrayOrEcho(std::uint8_t first, std::span<const std::uint8_t> block,
+                                     const CancelFlag* cancel) {
+  if (block.empty() || first != block[0]) return ExchangeFault::kStrayAnswer;
+  std::uint8_t rest[kMaxBlockSize];
+  const std::size_t n = std::min(block.size() - 1, sizeof rest);
+  if (!ReadExact(rest, n, cancel)) return ExchangeFault::kStrayAnswer;
+  trace_.Received({rest, n}, "the host's own bytes?");
+  return std::equal(rest, rest + n, block.begin() + 1) ? ExchangeFault::kEcho : ExchangeFault::kStrayAnswer;
+}
+
 bool CTransfer::SendBlock(std::span<const std::uint8_t> block, Role role, const CancelFlag* cancel) {
   int attempts = 0;
   const bool last = role == Role::kLastData;
@@ -230,18 +240,24 @@ bool CTransfer::SendBlock(std::span<const std::uint8_t> block, Role role, const 
     if (!ReadAnswer(answer, answerCancel)) {
       if (broken_ || Cancelled(answerCancel)) return false;
       trace_.Note("no answer");
+      fault_ = ExchangeFault::kNoAnswer;
       Pause(kRetrySleepMs, answerCancel);
       // A cancel still stops the block from being sent again.
       if (++attempts >= kMaxAttempts || Cancelled(cancel)) return false;
       continue;
     }
-    if (answer != kAck && answer != kNak) return false;
+    if (answer != kAck && answer != kNak) {
+      fault_ = StrayOrEcho(answer, block, cancel);
+      return false;
+    }
     if (role == Role::kFollowed) {
       if (answer == kAck) return true;
+      fault_ = ExchangeFault::kRefused;
     } else {
       // The device closes a message with EOT whether it took the last block
       // well or not; it reports trouble with the content in its status.
       std::uint8_t closing = 0;
+      fault_ = ExchangeFault::kStrayAnswer;
       if (!ReadAnswer(closing, answerCancel)) return false;
       if (closing == kEot) return true;
       if (role == Role::kWholeMessage) return false;
@@ -252,8 +268,27 @@ bool CTransfer::SendBlock(std::span<const std::uint8_t> block, Role role, const 
   }
 }
 
+int CTransfer::Settle(int result, const CancelFlag* cancel) {
+  if (result == 1) {
+    fault_ = ExchangeFault::kNone;
+  } else if (broken_) {
+    fault_ = ExchangeFault::kLineGone;
+  } else if (Cancelled(cancel)) {
+    fault_ = ExchangeFault::kCancelled;
+  }
+  return result;
+}
+
 int CTransfer::Send(std::uint8_t requestCommand, const std::uint8_t* requestData, int requestLength,
                     std::uint8_t dataCommand, const std::uint8_t* payload, int dataLength, const CancelFlag* cancel) {
+  fault_ = ExchangeFault::kNone;
+  return Settle(SendMessage(requestCommand, requestData, requestLength, dataCommand, payload, dataLength, cancel),
+                cancel);
+}
+
+int CTransfer::SendMessage(std::uint8_t requestCommand, const std::uint8_t* requestData, int requestLength,
+                           std::uint8_t dataCommand, const std::uint8_t* payload, int dataLength,
+                           const CancelFlag* cancel) {
   broken_ = false;
   last_block_written_ = false;
   NoteHeard();
@@ -290,6 +325,15 @@ int CTransfer::Send(std::uint8_t requestCommand, const std::uint8_t* requestData
 int CTransfer::Transact(std::uint8_t requestCommand, const std::uint8_t* requestData, int requestLength,
                         std::uint8_t replyCommand, std::uint8_t* reply, int replyCapacity, int* replyLength,
                         const CancelFlag* cancel) {
+  fault_ = ExchangeFault::kNone;
+  return Settle(TransactMessage(requestCommand, requestData, requestLength, replyCommand, reply, replyCapacity,
+                                replyLength, cancel),
+                cancel);
+}
+
+int CTransfer::TransactMessage(std::uint8_t requestCommand, const std::uint8_t* requestData, int requestLength,
+                               std::uint8_t replyCommand, std::uint8_t* reply, int replyCapacity, int* replyLength,
+                               const CancelFlag* cancel) {
   broken_ = false;
   NoteHeard();
   if (replyLength != nullptr) *replyLength = 0;
@@ -320,11 +364,15 @@ int CTransfer::Transact(std::uint8_t requestCommand, const std::uint8_t* request
   for (;;) {
     if (port_.NowMs() > replyDeadline) {
       trace_.Note("the reply does not end in time");
+      fault_ = ExchangeFault::kEndlessReply;
       return 0;
     }
     int attempts = 0;
     for (;;) {
-      if (!WaitForStx(block, cancel)) return 0;
+      if (!WaitForStx(block, cancel)) {
+        if (attempts == 0) fault_ = ExchangeFault::kNoReply;
+        return 0;
+      }
       std::size_t got = 1;
       std::size_t n = 0;
       Outcome outcome = Outcome::kGood;
@@ -348,6 +396,7 @@ int CTransfer::Transact(std::uint8_t requestCommand, const std::uint8_t* request
           note = "length too large";
         } else if (command != kErrorCommand && command != replyCommand) {
           trace_.Received({block, got}, "unexpected reply command");
+          fault_ = ExchangeFault::kOtherReply;
           return 0;
         } else if (n != 0 && !ReadExact(block + 6, n, cancel)) {
           outcome = Outcome::kLost;
@@ -375,6 +424,7 @@ int CTransfer::Transact(std::uint8_t requestCommand, const std::uint8_t* request
         received += n;
         if (received > replyLimit) {
           trace_.Note("the reply runs far past its buffer");
+          fault_ = ExchangeFault::kEndlessReply;
           return 0;
         }
         // A reply larger than the buffer: what does not fit is acknowledged
@@ -395,6 +445,7 @@ int CTransfer::Transact(std::uint8_t requestCommand, const std::uint8_t* request
         break;
       }
       if (Cancelled(cancel)) return 0;
+      fault_ = ExchangeFault::kDamagedReply;
       if (outcome == Outcome::kBadChecksum) {
         if (!WriteControl(kNak)) return 0;
       } else if (outcome == Outcome::kBadHeader) {

@@ -43,6 +43,25 @@ inline constexpr int kByteTimeUs = 174;
 inline constexpr int kSettleQuietMs = 50;
 inline constexpr int kSettleLimitMs = static_cast<int>(kMaxBlockSize) * kByteTimeUs / 1000 + 300;
 
+// Why the last exchange failed, as far as the line showed it.
+enum class ExchangeFault {
+  kNone,
+  kLineGone,      // the port failed or the device went away
+  kNoAnswer,      // a host block went unanswered three times
+  kEcho,          // the host's own block came back: a loop-back plug, or a device in another mode
+  kRefused,       // the device refused a host block (NAK) three times
+  kStrayAnswer,   // an answer that is no handshake byte, or no EOT where one closes a message
+  kNoReply,       // the request was taken, but no reply block started in time
+  kDamagedReply,  // reply blocks arrived damaged three times
+  kOtherReply,    // a reply block of another command
+  kEndlessReply,  // the reply ran past its time or its size
+  kCancelled,     // given up on request
+  // Set by the command layer on an exchange that went well on the line:
+  kEmptyReply,   // the reply held no data (the device answered with an error block)
+  kShortStatus,  // the status reply lacked the type code or the error code
+  kNoDownload,   // the device's type takes no configuration
+};
+
 class CTransfer {
  public:
   // Opens no port: a port is held only while an operation runs. Frames are
@@ -64,6 +83,8 @@ class CTransfer {
   void LetLineFallQuiet();
   // True when no byte at all came from the device since the port was opened.
   bool HeardNothing() const { return !heard_; }
+  // Why the last Send or Transact failed; kNone after a success.
+  ExchangeFault LastFault() const { return fault_; }
 
   void SetProgress(ProgressFn progress) { progress_ = std::move(progress); }
   void SetWaiting(WaitingFn waiting) { waiting_ = std::move(waiting); }
@@ -97,6 +118,16 @@ class CTransfer {
   void Pause(int milliseconds, const CancelFlag* cancel);
   // Sends a host block, again after silence or NAK, at most three times.
   bool SendBlock(std::span<const std::uint8_t> block, Role role, const CancelFlag* cancel);
+  // After `first`, an answer that is no handshake byte: kEcho when the rest
+  // of `block` follows it, as a line that returns what it was sent does.
+  ExchangeFault StrayOrEcho(std::uint8_t first, std::span<const std::uint8_t> block, const CancelFlag* cancel);
+  int SendMessage(std::uint8_t requestCommand, const std::uint8_t* requestData, int requestLength,
+                  std::uint8_t dataCommand, const std::uint8_t* payload, int dataLength, const CancelFlag* cancel);
+  int TransactMessage(std::uint8_t requestCommand, const std::uint8_t* requestData, int requestLength,
+                      std::uint8_t replyCommand, std::uint8_t* reply, int replyCapacity, int* replyLength,
+                      const CancelFlag* cancel);
+  // The fault of a failed exchange: a broken line or a cancel outweighs what was seen before.
+  int Settle(int result, const CancelFlag* cancel);
   void Report(std::size_t bytesDone);
   // The device was heard (or a new exchange starts): silence is counted from here.
   void NoteHeard();
@@ -116,6 +147,7 @@ class CTransfer {
   bool broken_ = false;
   // Some byte came from the device since Open.
   bool heard_ = false;
+  ExchangeFault fault_ = ExchangeFault::kNone;
 };
 
 }  // namespace krt::link

@@ -1,10 +1,13 @@
 // krtcfg-sim: a simulated controller on a pseudo-terminal.
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,20 +31,48 @@ void RemoveLink(const std::string& link, const std::string& target) {
   if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == target) unlink(link.c_str());
 }
 
+// The path of a pseudo-terminal's device end, as ptsname gives it.
+bool IsPtyDevicePath(const std::string& path) {
+  const std::string prefix = "/dev/pts/";
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+         path.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+// Only a link a simulator left behind is replaced: one to the device end of a
+// pseudo-terminal that is gone or that nobody holds any more. Anything else
+// at that path is the user's.
 bool MakeLink(const std::string& link, const std::string& target, std::string& error) {
-  char buffer[4096];
-  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
-  if (n >= 0) {
+  struct stat node {};
+  if (lstat(link.c_str(), &node) == 0) {
+    if (!S_ISLNK(node.st_mode)) {
+      error = link + " exists and is not a symbolic link; not replaced";
+      return false;
+    }
+    char buffer[4096];
+    const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    const std::string old = n >= 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    struct stat pointee {};
+    const bool present = stat(old.c_str(), &pointee) == 0;
+    if (!IsPtyDevicePath(old) || (present && !S_ISCHR(pointee.st_mode))) {
+      error = link + " is a link to " + (old.empty() ? std::string("something unreadable") : old) +
+              ", not one a simulator made; not replaced";
+      return false;
+    }
     // A running simulator keeps its device end open; a link whose device
     // nobody holds was left behind by one that was killed.
-    const std::string holder = krt::link::DescribePortHolder(std::string(buffer, static_cast<std::size_t>(n)));
-    if (!holder.empty()) {
+    const std::string holder = present ? krt::link::DescribePortHolder(old) : std::string();
+    if (holder.rfind("krtcfg-sim ", 0) == 0) {
       error = link + " is the link of a running simulator (" + holder + "); not taken over";
       return false;
     }
+    // The device end's number went to another program's terminal since.
+    if (!holder.empty()) {
+      error = link + " is a link to " + old + ", which " + holder + " holds; not replaced";
+      return false;
+    }
     unlink(link.c_str());
-  } else if (access(link.c_str(), F_OK) == 0) {
-    error = link + " exists and is not a symbolic link; not replaced";
+  } else if (errno != ENOENT) {
+    error = "cannot look at " + link + ": " + std::strerror(errno);
     return false;
   }
   if (symlink(target.c_str(), link.c_str()) != 0) {

@@ -251,7 +251,9 @@ Device:
   --seed N             seed of the synthetic record (default 1)
   --received FILE      write every accepted download to FILE (replaced whole)
   --link PATH          make a symbolic link PATH to the device end (a stale
-                       link there is replaced; removed at exit)
+                       link there is replaced; removed at exit). Only a link
+                       an ended simulator left is replaced; anything else
+                       at PATH is refused
   --block-size N       split replies into blocks of N data bytes (1-1024,
                        default 1024)
   --pace               time every byte in both directions as a 57600-baud

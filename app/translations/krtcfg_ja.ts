@@ -531,6 +531,54 @@ Compared with: %3 (%4)</source>
         <translation>sudo usermod -aG dialout $USER で自分を追加してから、ログアウトしてログインし直してください。</translation>
     </message>
     <message>
+        <source>the line to the device on %1 was lost (the device or its adapter went away)</source>
+        <translation>%1 の機器との回線が切れました (機器またはアダプターが外れました)</translation>
+    </message>
+    <message>
+        <source>the device on %1 stopped answering</source>
+        <translation>%1 の機器が応答しなくなりました</translation>
+    </message>
+    <message>
+        <source>the port %1 returns what was sent to it (a loop-back plug, or a device in another mode, is on it)</source>
+        <translation>ポート %1 は送ったデータをそのまま返しています (ループバックプラグ、または別のモードの機器がつながっています)</translation>
+    </message>
+    <message>
+        <source>the device on %1 refused a block three times</source>
+        <translation>%1 の機器がブロックを 3 回拒否しました</translation>
+    </message>
+    <message>
+        <source>the device on %1 answered outside the handshake</source>
+        <translation>%1 の機器の応答が通信手順に合いません</translation>
+    </message>
+    <message>
+        <source>the device on %1 took the request but sent no reply</source>
+        <translation>%1 の機器は要求を受け付けましたが、応答を送りませんでした</translation>
+    </message>
+    <message>
+        <source>the reply from the device on %1 arrived damaged three times</source>
+        <translation>%1 の機器からの応答が 3 回壊れて届きました</translation>
+    </message>
+    <message>
+        <source>the device on %1 replied to another command</source>
+        <translation>%1 の機器が別のコマンドに応答しました</translation>
+    </message>
+    <message>
+        <source>the reply from the device on %1 does not end</source>
+        <translation>%1 の機器からの応答が終わりません</translation>
+    </message>
+    <message>
+        <source>the device on %1 answered with an error block instead of data</source>
+        <translation>%1 の機器がデータの代わりにエラーブロックを返しました</translation>
+    </message>
+    <message>
+        <source>the status reply of the device on %1 is too short</source>
+        <translation>%1 の機器のステータス応答が短すぎます</translation>
+    </message>
+    <message>
+        <source>the device on %1 does not take a configuration download</source>
+        <translation>%1 の機器は設定のダウンロードを受け付けません</translation>
+    </message>
+    <message>
         <source>Display settings</source>
         <translation>表示設定</translation>
     </message>

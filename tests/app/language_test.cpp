@@ -114,6 +114,7 @@ TEST(WindowLanguage, AdviceUnderAFailureIsJapanese) {
     for (const std::string& line : link::PermissionAdvice("%1", {link::kSerialGroup, membership}))
       patterns.push_back(line);
   }
+  for (const std::string& line : link::ExchangeFaultLines("%1")) patterns.push_back(line);
   const std::vector<const char*> listed = app::TranslatableAdvice();
   EXPECT_EQ(listed.size(), patterns.size());
   QTranslator japanese;

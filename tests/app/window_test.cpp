@@ -3,7 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -28,6 +33,7 @@
 #include "app/window_texts.hpp"
 #include "app_test_support.hpp"
 #include "base/shift_jis.hpp"
+#include "link/posix_port.hpp"
 
 namespace krt::test {
 namespace {
@@ -180,6 +186,134 @@ TEST(MainWindow, UploadFailuresLeaveNoData) {
     EXPECT_EQ(rig.Source(), "No data");
     EXPECT_FALSE(rig.Enabled(1003));
   }
+}
+
+// Every failed exchange says beneath its two lines what went wrong on the
+// line, whichever command met it.
+TEST(MainWindow, EveryFailedExchangeSaysWhy) {
+  enum class Command { kUpload, kDownload, kTrend };
+  const auto loopBack = [](WindowRig& r) {
+    r.device.silent = true;
+    r.port.after_write = [&r](ByteView bytes) { r.port.Deliver(bytes); };
+  };
+  const std::string echo =
+      "the port /dev/fake returns what was sent to it (a loop-back plug, or a device in another mode, is on it)";
+  const struct {
+    const char* name;
+    Command command;
+    std::function<void(WindowRig&)> arrange;
+    std::string informative;
+  } cases[] = {
+      {"loop-back, upload", Command::kUpload, loopBack, echo},
+      {"loop-back, download", Command::kDownload, loopBack, echo},
+      {"loop-back, short trend", Command::kTrend, loopBack, echo},
+      {"silent, upload", Command::kUpload, [](WindowRig& r) { r.device.silent = true; },
+       "no answer from the device on /dev/fake"},
+      {"blocks refused, upload", Command::kUpload, [](WindowRig& r) { r.device.nak_next_blocks = 1000; },
+       "the device on /dev/fake refused a block three times"},
+      {"blocks refused, download", Command::kDownload, [](WindowRig& r) { r.device.nak_next_blocks = 1000; },
+       "the device on /dev/fake refused a block three times"},
+      {"error frame, upload", Command::kUpload, [](WindowRig& r) { r.device.error_frame = true; },
+       "the device on /dev/fake answered with an error block instead of data"},
+      {"error frame, short trend", Command::kTrend, [](WindowRig& r) { r.device.error_frame = true; },
+       "the device on /dev/fake answered with an error block instead of data"},
+      {"gone, upload", Command::kUpload, [](WindowRig& r) { r.port.SetGone(true); },
+       "the line to the device on /dev/fake was lost (the device or its adapter went away)"},
+      {"gone, download", Command::kDownload, [](WindowRig& r) { r.port.SetGone(true); },
+       "the line to the device on /dev/fake was lost (the device or its adapter went away)"},
+      {"short status, short trend", Command::kTrend, [](WindowRig& r) { r.device.status_length = 2; },
+       "the status reply of the device on /dev/fake is too short"},
+      {"type without downloads", Command::kDownload, [](WindowRig& r) { r.device.type_code = 30; },
+       "the device on /dev/fake does not take a configuration download"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRig rig;
+    rig.device.trend = TrendRecord(2012, 3, 7, 14, 38, 26);
+    if (c.command == Command::kDownload) LoadFromDevice(rig);
+    rig.device.type_code = 40;
+    rig.device.config = Rt610xImage();
+    c.arrange(rig);
+    switch (c.command) {
+      case Command::kUpload:
+        rig.Window().OnUploadFromDevice();
+        break;
+      case Command::kDownload:
+        rig.ui.question_answers = {true};
+        rig.Window().OnDownloadToDevice();
+        break;
+      case Command::kTrend:
+        rig.Window().OnUploadTrend();
+        break;
+    }
+    ASSERT_FALSE(rig.ui.messages.empty());
+    EXPECT_EQ(rig.ui.Transcript().back(), c.command == Command::kDownload
+                                              ? "error: Failed to write\nFailed to communicate"
+                                              : "error: Failed to read\nFailed to communicate");
+    // What went wrong comes first; a backup made before it is named after it.
+    const std::string informative = rig.ui.messages.back().informative;
+    EXPECT_EQ(informative.substr(0, informative.find('\n')), c.informative);
+  }
+}
+
+// The window opens its port through the same back end as the command line:
+// a shell's terminal is refused, and not one byte lands on that screen.
+TEST(MainWindow, AnotherSessionsTerminalIsRefused) {
+  const int controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(controller, 0);
+  char name[128] = {};
+  ASSERT_TRUE(grantpt(controller) == 0 && unlockpt(controller) == 0 && ptsname_r(controller, name, sizeof name) == 0);
+  const std::string path = name;
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  const pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    // A session of its own with the terminal as its controlling terminal, as a login shell has.
+    const int fd = setsid() < 0 ? -1 : open(path.c_str(), O_RDWR | O_NOCTTY);
+    const char ok = fd >= 0 && ioctl(fd, TIOCSCTTY, 0) == 0 ? '1' : '0';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char ok = 0;
+  const bool started = read(ready[0], &ok, 1) == 1 && ok == '1';
+  close(ready[0]);
+
+  link::PosixPort real;
+  {
+    WindowRig rig(std::nullopt, [&real](link::Port&, link::PortResolver resolver) {
+      return std::make_unique<link::RTCom>(real, std::move(resolver));
+    });
+    rig.Window().Com().device_path = path;
+    rig.Window().OnUploadFromDevice();
+    EXPECT_EQ(rig.ui.Transcript(), Strings{"error: Failed to read\nFailed to initialize COM port"});
+    ASSERT_FALSE(rig.ui.messages.empty());
+    std::string comm = ReadWholeFile("/proc/self/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    EXPECT_EQ(rig.ui.messages.back().informative, path + ": this is the controlling terminal of another session (" +
+                                                      comm + " (pid " + std::to_string(shell) +
+                                                      ")), not a device's port");
+  }
+  // A mark written on the terminal afterwards: what comes before it, the window wrote.
+  std::string before;
+  {
+    const int user = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    EXPECT_EQ(write(user, "#", 1), 1);
+    close(user);
+    for (;;) {
+      pollfd p{controller, POLLIN, 0};
+      char c = 0;
+      if (poll(&p, 1, 10000) <= 0 || read(controller, &c, 1) != 1 || c == '#') break;
+      before.push_back(c);
+    }
+  }
+  kill(shell, SIGKILL);
+  waitpid(shell, nullptr, 0);
+  close(controller);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(before, "") << "nothing was written onto the terminal";
 }
 
 TEST(MainWindow, FailedLoadsKeepTheViewAsItWas) {

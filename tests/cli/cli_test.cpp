@@ -507,7 +507,7 @@ TEST_F(CliDeviceTest, DeviceFailures) {
        false,
        75,
        "Reading completed\n",
-       "Failed to write\nFailed to communicate\n"},
+       "Failed to write\nFailed to communicate\nthe device on /dev/fake does not take a configuration download\n"},
       {"silent device, upload",
        {"upload", File("s.cfg")},
        40,

@@ -11,11 +11,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -133,6 +136,35 @@ struct Cell {
 
 std::ostream& operator<<(std::ostream& os, const Cell& cell) {
   return os << cell.Name();
+}
+
+// The line under the two that says what went wrong on the line; every
+// failed exchange has one. `port` is the simulator's device end.
+std::string ReasonLine(const Cell& cell, const std::string& port) {
+  if (cell.exit_code != 75) return "";
+  if (cell.never_heard) return "no answer from the device on " + port + "\n" + kSilentHints;
+  const std::string fault = cell.fault;
+  struct Reason {
+    const char* fault;
+    std::string line;  // {port} stands for the device end
+  } const reasons[] = {
+      {"silent_on_put", "the device on {port} stopped answering"},
+      {"silent_after_request", "the device on {port} took the request but sent no reply"},
+      {"nak_storm", "the device on {port} refused a block three times"},
+      {"nak_storm_on_put", "the device on {port} refused a block three times"},
+      {"corrupt_crc", "the reply from the device on {port} arrived damaged three times"},
+      // An error frame delivers no data: no image, no record, no status.
+      {"error_frame", "the device on {port} answered with an error block instead of data"},
+      {"vanish_mid_block", "the line to the device on {port} was lost (the device or its adapter went away)"},
+      {"babble", "the reply from the device on {port} arrived damaged three times"},
+  };
+  for (const Reason& r : reasons) {
+    if (fault != r.fault) continue;
+    std::string line = r.line;
+    line.replace(line.find("{port}"), 6, port);
+    return line + "\n";
+  }
+  return "(no reason listed for " + fault + ")\n";
 }
 
 // Standard output: download reads its file before it talks to the device.
@@ -548,9 +580,7 @@ TEST_P(FaultMatrix, Cell) {
 
     EXPECT_FALSE(r.cli.hung) << "the tool hung and was killed after " << r.cli.elapsed_ms << " ms";
     EXPECT_EQ(r.cli.code, cell.exit_code) << r.cli.err;
-    std::string err = cell.err;
-    if (cell.never_heard) err += "no answer from the device on " + r.device_end + "\n" + kSilentHints;
-    EXPECT_EQ(r.cli.err, err);
+    EXPECT_EQ(r.cli.err, cell.err + ReasonLine(cell, r.device_end));
     EXPECT_EQ(r.cli.out, ExpectedOut(cell));
     RecordProperty(r.variant == Variant::kFresh ? "elapsed_ms" : "elapsed_ms_earlier_file", r.cli.elapsed_ms);
     EXPECT_GE(r.cli.elapsed_ms, window.min_ms);
@@ -626,6 +656,96 @@ TEST(FaultMatrixRetry, ImmediateRetryAfterACancelSucceeds) {
                                 work + "/err.txt", LimitFor(Timing::kSilence));
     EXPECT_EQ(again.code, 0) << again.err << ReadWholeFile(log);
     EXPECT_EQ(ReadWholeFile(work + "/again.cfg").size(), 2048u);
+  }
+}
+
+// A pseudo-terminal whose other end sends back every byte it gets, as a
+// loop-back plug on a serial port does.
+class LoopBackLine {
+ public:
+  LoopBackLine() {
+    controller_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0 ||
+        ptsname_r(controller_, name, sizeof name) != 0 || pipe2(stop_, O_CLOEXEC) != 0) {
+      return;
+    }
+    path_ = name;
+    // Our own descriptor keeps the line up while the tool opens and closes it.
+    keep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    echo_ = std::thread([this] { Echo(); });
+  }
+  ~LoopBackLine() {
+    if (echo_.joinable()) {
+      (void)!::write(stop_[1], "x", 1);
+      echo_.join();
+    }
+    for (int fd : {keep_, stop_[0], stop_[1], controller_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  LoopBackLine(const LoopBackLine&) = delete;
+  LoopBackLine& operator=(const LoopBackLine&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Echo() {
+    for (;;) {
+      pollfd p[2] = {{controller_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+      if ((p[1].revents & POLLIN) != 0) return;
+      if ((p[0].revents & POLLIN) == 0) continue;
+      std::uint8_t chunk[4096];
+      const ssize_t got = ::read(controller_, chunk, sizeof chunk);
+      if (got > 0) (void)!::write(controller_, chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  int controller_ = -1;
+  int keep_ = -1;
+  int stop_[2] = {-1, -1};
+  std::string path_;
+  std::thread echo_;
+};
+
+// On a line that returns what it is sent, every operation fails at once and
+// says why beneath its two lines, on standard error and in JSON alike.
+TEST(FaultMatrixLoopBack, EveryOperationSaysThePortReturnsWhatWasSent) {
+  ASSERT_TRUE(std::filesystem::exists(kCli)) << kCli;
+  for (Op op : {Op::kUpload, Op::kDownload, Op::kTrend}) {
+    SCOPED_TRACE(OpName(op));
+    TempDir root;
+    const std::string work = root.Path().string();
+    WriteWholeFile(work + "/in.cfg", OwnImage());
+    LoopBackLine line;
+    ASSERT_FALSE(line.Path().empty());
+    const std::string reason = "the port " + line.Path() +
+                               " returns what was sent to it (a loop-back plug, or a device in another mode, is on it)";
+    std::vector<std::string> command = {"--port", line.Path()};
+    switch (op) {
+      case Op::kUpload:
+        command.insert(command.end(), {"upload", "out.cfg"});
+        break;
+      case Op::kDownload:
+        command.insert(command.end(), {"download", "in.cfg", "--no-backup"});
+        break;
+      case Op::kTrend:
+        command.insert(command.end(), {"trend", "trend.csv"});
+        break;
+    }
+    const CliRun text = RunCli(command, work, work, work + "/out.txt", work + "/err.txt", LimitFor(Timing::kPrompt));
+    EXPECT_EQ(text.code, 75) << text.err;
+    EXPECT_EQ(text.err, (op == Op::kDownload ? kWriteFailed : kReadFailed) + reason + "\n");
+
+    command.push_back("--json");
+    const CliRun json = RunCli(command, work, work, work + "/out.txt", work + "/err.txt", LimitFor(Timing::kPrompt));
+    EXPECT_EQ(json.code, 75);
+    const std::string message = op == Op::kDownload ? "[\"Failed to write\",\"Failed to communicate\"]"
+                                                    : "[\"Failed to read\",\"Failed to communicate\"]";
+    EXPECT_NE(json.out.find("\"message\":" + message + ",\"reason\":[\"" + reason + "\"]"), std::string::npos)
+        << json.out;
+    EXPECT_FALSE(std::filesystem::exists(work + "/out.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(work + "/trend.csv"));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -148,6 +149,60 @@ TEST_F(SerialLine, OwnTerminalIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(pty.Receive(1, 100), Bytes{}) << "nothing was written onto the terminal";
 }
 
+// This program's name, as /proc shows it for a forked child too.
+std::string OwnName() {
+  std::string comm = ReadWholeFile("/proc/self/comm");
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+// A shell's terminal under a --port that once named a simulator's line (its
+// number was reused): refused, and not one byte lands on that screen.
+TEST_F(SerialLine, AnotherSessionsTerminalIsRefused) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t shell = ::fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    // A session of its own with the terminal as its controlling terminal, as a login shell has.
+    const int fd = ::setsid() < 0 ? -1 : ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    const char ok = fd >= 0 && ::ioctl(fd, TIOCSCTTY, 0) == 0 ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  const bool started = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+  ::close(ready[0]);
+
+  Streams streams;
+  streams.err = Folder() + "/err.txt";
+  test::ChildProcess cli(CliSpec({"--port", pty.path, "upload", "x.cfg"}, streams, {}, Folder()));
+  const int code = WaitAtMost(cli, 30000);
+  // A mark written on the terminal after the tool ended: what comes before it, the tool wrote.
+  Bytes before;
+  {
+    const Fd user(::open(pty.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    const char mark = '#';
+    EXPECT_EQ(::write(user.get(), &mark, 1), 1);
+    for (Bytes got = pty.Receive(1, 10000); !got.empty() && got[0] != '#'; got = pty.Receive(1, 10000)) {
+      before.push_back(got[0]);
+    }
+  }
+  ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(code, 69);
+  EXPECT_EQ(ReadWholeFile(Folder() + "/err.txt"), "Failed to read\nFailed to initialize COM port\n" + pty.path +
+                                                      ": this is the controlling terminal of another session (" +
+                                                      OwnName() + " (pid " + std::to_string(shell) +
+                                                      ")), not a device's port\n");
+  EXPECT_EQ(before, Bytes{}) << "nothing was written onto the terminal";
+}
+
 // Ctrl-S on the terminal stops its output; the progress line must not stall
 // the exchange.
 TEST_F(SerialLine, StoppedTerminalDoesNotStallTheExchange) {
@@ -197,6 +252,41 @@ TEST_F(SerialLine, SimulatorClearsExclusiveModeOfAKilledClient) {
   EXPECT_EQ(exclusive, 0) << sim.Log();
 }
 
+// The command line of krtcfg-cli as an ordinary user runs it: exclusive mode
+// binds it. Root is exempt from exclusive mode, so root drops that exemption.
+std::vector<std::string> AsOrdinaryUser(const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return args;
+  std::vector<std::string> wrapped = {"--bounding-set", "-sys_admin", "--", kCli};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return wrapped;
+}
+
+test::ChildSpec OrdinaryCliSpec(const std::vector<std::string>& args, const Streams& streams, const std::string& cwd) {
+  test::ChildSpec spec = CliSpec(AsOrdinaryUser(args), streams, {}, cwd);
+  if (::geteuid() == 0) spec.program = "/usr/bin/setpriv";
+  return spec;
+}
+
+// A client killed in the middle of an exchange, and the next one started at
+// once: it waits the moment the line needs to come free, and succeeds.
+TEST_F(SerialLine, NextClientRightAfterAKilledOneSucceeds) {
+  if (::geteuid() == 0) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/bin/setpriv"));
+  }
+  test::SimProcess sim({"--verbose", "--model", "RT610X", "--pace"}, Folder() + "/sim.log");
+  ASSERT_FALSE(sim.DevicePath().empty());
+  test::ChildProcess first(OrdinaryCliSpec({"--port", sim.DevicePath(), "trend", "t.csv"}, Streams{}, Folder()));
+  ASSERT_TRUE(sim.AwaitLog("upload TREND", std::chrono::seconds(20))) << sim.Log();
+  ::kill(first.Pid(), SIGKILL);
+  EXPECT_EQ(WaitAtMost(first, 10000), 128 + SIGKILL);
+  Streams streams;
+  streams.err = Folder() + "/err.txt";
+  test::ChildProcess next(OrdinaryCliSpec({"--port", sim.DevicePath(), "upload", "again.cfg"}, streams, Folder()));
+  EXPECT_EQ(WaitAtMost(next, 30000), 0) << ReadWholeFile(Folder() + "/err.txt") << sim.Log();
+  EXPECT_EQ(ReadWholeFile(Folder() + "/err.txt"), "");
+  EXPECT_TRUE(std::filesystem::exists(Folder() + "/again.cfg"));
+}
+
 // A link owned by a running simulator is neither taken over nor removed.
 TEST_F(SerialLine, SimulatorLeavesAnotherSimulatorsLinkAlone) {
   const std::string link = Folder() + "/krt0";
@@ -206,6 +296,76 @@ TEST_F(SerialLine, SimulatorLeavesAnotherSimulatorsLinkAlone) {
   EXPECT_TRUE(second.DevicePath().empty());
   EXPECT_EQ(second.WaitExit(std::chrono::seconds(10)), std::optional<int>(1));
   EXPECT_EQ(std::filesystem::read_symlink(link).string(), first.DevicePath());
+}
+
+// --link replaces only a link an ended simulator left behind; whatever else
+// the user keeps at that path stays as it is, while the simulator runs and after.
+TEST_F(SerialLine, SimulatorReplacesOnlyTheStaleLinkOfASimulator) {
+  // A terminal whose number a simulator once had, now another program's.
+  Pty reused;
+  ASSERT_FALSE(reused.path.empty());
+  const Fd user(::open(reused.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(user.get(), 0);
+  const std::string us = OwnName() + " (pid " + std::to_string(::getpid()) + ")";
+  struct Case {
+    const char* name;
+    std::string points_at;  // empty: a regular file is at the path
+    bool taken;             // the simulator serves and links the path to its device end
+    std::string error;      // the simulator's message when refused; {link} is the path
+  } const cases[] = {
+      {"the user's link to a file", "mine.txt", false,
+       "krtcfg-sim: {link} is a link to mine.txt, not one a simulator made; not replaced\n"},
+      {"the user's link to nothing", "nowhere.txt", false,
+       "krtcfg-sim: {link} is a link to nowhere.txt, not one a simulator made; not replaced\n"},
+      {"a regular file", "", false, "krtcfg-sim: {link} exists and is not a symbolic link; not replaced\n"},
+      {"a link to a terminal another program holds", reused.path, false,
+       "krtcfg-sim: {link} is a link to " + reused.path + ", which " + us + " holds; not replaced\n"},
+      // Device end numbers stay far below this one.
+      {"a link to the device end of a simulator that ended", "/dev/pts/987654", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string link = dir.File("krt0");
+    test::WriteWholeFile(dir.File("mine.txt"), "the user's own file\n");
+    if (c.points_at.empty()) {
+      test::WriteWholeFile(link, "a file of the user's\n");
+    } else {
+      ASSERT_EQ(::symlink(c.points_at.c_str(), link.c_str()), 0);
+    }
+    const std::string log = dir.File("sim.log");
+    test::SimProcess sim({"--link", link}, log);
+    if (c.taken) {
+      ASSERT_FALSE(sim.DevicePath().empty()) << ReadWholeFile(log);
+      EXPECT_EQ(std::filesystem::read_symlink(link).string(), sim.DevicePath());
+      EXPECT_EQ(sim.Stop(), std::optional<int>(0));
+      EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the simulator's own link goes with it";
+      continue;
+    }
+    EXPECT_TRUE(sim.DevicePath().empty());
+    EXPECT_EQ(sim.WaitExit(std::chrono::seconds(10)), std::optional<int>(1));
+    std::string error = c.error;
+    error.replace(error.find("{link}"), 6, link);
+    EXPECT_EQ(ReadWholeFile(log), error);
+    if (c.points_at.empty()) {
+      EXPECT_EQ(ReadWholeFile(link), "a file of the user's\n");
+    } else {
+      EXPECT_EQ(std::filesystem::read_symlink(link).string(), c.points_at);
+    }
+    EXPECT_EQ(ReadWholeFile(dir.File("mine.txt")), "the user's own file\n");
+  }
+}
+
+// A link the user put in place of the simulator's while it ran is the user's.
+TEST_F(SerialLine, SimulatorLeavesALinkReplacedWhileItRanAlone) {
+  const std::string link = Folder() + "/krt0";
+  test::SimProcess sim({"--link", link}, Folder() + "/sim.log");
+  ASSERT_FALSE(sim.DevicePath().empty());
+  ASSERT_EQ(std::filesystem::read_symlink(link).string(), sim.DevicePath());
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink("mine.txt", link.c_str()), 0);
+  EXPECT_EQ(sim.Stop(), std::optional<int>(0));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), "mine.txt");
 }
 
 }  // namespace

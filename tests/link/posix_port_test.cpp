@@ -14,7 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include "link/sys_calls.hpp"
@@ -589,6 +591,118 @@ TEST(PosixPort, BusyPortNamesItsHolder) {
   std::string comm = test::ReadWholeFile("/proc/self/comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
   EXPECT_EQ(port.LastError(), pty.path() + ": the port is in use by " + comm + " (pid " + std::to_string(holder) + ")");
+}
+
+// This process's name, as /proc shows it for a forked child too.
+std::string OwnName() {
+  std::string comm = test::ReadWholeFile("/proc/self/comm");
+  if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+// A forked process that keeps what `setUp` opened until the object goes.
+class Keeper {
+ public:
+  // `setUp` runs in the child and says whether it could do its part.
+  explicit Keeper(const std::function<bool()>& setUp) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const char ok = setUp() ? '1' : '0';
+      (void)!write(ready[1], &ok, 1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char ok = 0;
+    ready_ = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == '1';
+    close(ready[0]);
+  }
+  ~Keeper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+  bool Ready() const { return ready_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// Someone's shell has the terminal as its controlling terminal: the port is
+// refused before a byte goes out and before its settings are touched.
+TEST(PosixPort, RefusesTheControllingTerminalOfAnotherSession) {
+  Pty pty;
+  const Keeper shell([&] {
+    if (setsid() < 0) return false;
+    const int fd = open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+    return fd >= 0 && ioctl(fd, TIOCSCTTY, 0) == 0;
+  });
+  ASSERT_TRUE(shell.Ready());
+  PosixPort port;
+  EXPECT_EQ(port.Open(pty.path(), 57600), 0);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.LastFailure(), PortFailure::kSessionTerminal);
+  EXPECT_EQ(port.LastError(), pty.path() + ": this is the controlling terminal of another session (" + OwnName() +
+                                  " (pid " + std::to_string(shell.Pid()) + ")), not a device's port");
+}
+
+// A port whose waits between open attempts are counted, not slept.
+class CountingPort : public PosixPort {
+ public:
+  using PosixPort::PosixPort;
+  void Sleep(int milliseconds) override { slept.push_back(milliseconds); }
+  int SleptMs() const { return std::accumulate(slept.begin(), slept.end(), 0); }
+  std::vector<int> slept;
+};
+
+// A client killed while it held the line leaves it in exclusive mode until
+// the program on the other end (the simulator) notices. While only that
+// program holds the device end, the open is tried again for up to a second.
+TEST(PosixPortFaults, ExclusiveModeLeftByAnEndedClientIsWaitedOut) {
+  struct Case {
+    const char* name;
+    bool locked;  // the holder also has the port locked, as a live client does
+    int refusals;
+    int result;
+    int slept_ms;
+    std::string message;  // after "<path>: "; {holder} is the holder
+  } const cases[] = {
+      {"cleared after three refusals", false, 3, 1, 150, ""},
+      {"never cleared", false, 21, 0, 1000,
+       "the port is still marked for exclusive use by a program that has ended; {holder} holds its other end and "
+       "clears the mark when it notices; try again in a moment"},
+      {"a live client holds it", true, 1, 0, 0, "the port is in use by {holder}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    // Forked, the keeper has the controlling end too, as the simulator has.
+    const Keeper keeper([&] {
+      const int fd = open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+      return fd >= 0 && (!c.locked || flock(fd, LOCK_EX | LOCK_NB) == 0);
+    });
+    ASSERT_TRUE(keeper.Ready());
+    FaultySys sys;
+    sys.plan[Call::kOpen] = std::deque<int>(static_cast<std::size_t>(c.refusals), EBUSY);
+    CountingPort port(sys);
+    EXPECT_EQ(port.Open(pty.path(), 57600), c.result);
+    EXPECT_EQ(port.SleptMs(), c.slept_ms);
+    for (int ms : port.slept) EXPECT_LE(ms, 100);
+    EXPECT_FALSE(sys.Planned()) << "every refusal was met";
+    if (c.result == 0) {
+      EXPECT_EQ(port.LastFailure(), PortFailure::kBusy);
+      std::string message = c.message;
+      const std::string holder = OwnName() + " (pid " + std::to_string(keeper.Pid()) + ")";
+      message.replace(message.find("{holder}"), 8, holder);
+      EXPECT_EQ(port.LastError(), pty.path() + ": " + message);
+    }
+  }
 }
 
 }  // namespace

@@ -561,6 +561,61 @@ TEST(CTransferProtocol, Cases) {
   for (const Case& c : cases) RunCase(c);
 }
 
+// Each way an exchange fails leaves its own fault, for the line that
+// explains it to the user; a success leaves none.
+TEST(CTransferFaults, EachFailureNamesItsFault) {
+  const Bytes notTheBlock = Cat({Bytes{0x02}, Bytes(kStatusRequest.size() - 1, 0x55)});
+  const struct {
+    const char* name;
+    Op op;
+    std::function<void(FakePort&)> script;
+    ExchangeFault fault;
+  } cases[] = {
+      {"answered", Status(),
+       [](FakePort& p) {
+         p.Expect(kStatusRequest).Reply(kAckB).Expect(kEnqB).Reply(kStatusReply).Expect(kAckB).Expect(kEotB);
+       },
+       ExchangeFault::kNone},
+      {"silent", Status(), [](FakePort& p) { p.Expect(kStatusRequest).Expect(kStatusRequest).Expect(kStatusRequest); },
+       ExchangeFault::kNoAnswer},
+      {"the request comes back", Status(), [](FakePort& p) { p.Expect(kStatusRequest).Reply(kStatusRequest); },
+       ExchangeFault::kEcho},
+      {"a block start, but not the request", Status(),
+       [&](FakePort& p) { p.Expect(kStatusRequest).Reply(notTheBlock); }, ExchangeFault::kStrayAnswer},
+      {"another byte", Status(), [](FakePort& p) { p.Expect(kStatusRequest).Reply(Bytes{0x41}); },
+       ExchangeFault::kStrayAnswer},
+      {"refused three times", Status(),
+       [](FakePort& p) {
+         p.Expect(kStatusRequest).Reply(kNakB).Expect(kStatusRequest).Reply(kNakB).Expect(kStatusRequest).Reply(kNakB);
+       },
+       ExchangeFault::kRefused},
+      {"a whole message without EOT", Whole(), [](FakePort& p) { p.Expect(Block(0, 'X', {}, 0x17)).Reply(kAckB); },
+       ExchangeFault::kStrayAnswer},
+      {"no reply block", Status(), [](FakePort& p) { p.Expect(kStatusRequest).Reply(kAckB).Expect(kEnqB); },
+       ExchangeFault::kNoReply},
+      {"reply damaged three times", Status(),
+       [](FakePort& p) {
+         p.Expect(kStatusRequest).Reply(kAckB).Expect(kEnqB).Reply(Corrupt(kStatusReply));
+         p.Expect(kNakB).Reply(Corrupt(kStatusReply)).Expect(kNakB).Reply(Corrupt(kStatusReply)).Expect(kNakB);
+       },
+       ExchangeFault::kDamagedReply},
+      {"reply to another command", Status(),
+       [](FakePort& p) { p.Expect(kStatusRequest).Reply(kAckB).Expect(kEnqB).Reply(Block(0, 'g', Bytes{1}, 0x17)); },
+       ExchangeFault::kOtherReply},
+      {"the device goes", Status(), [](FakePort& p) { p.VanishAfterWrites(1); }, ExchangeFault::kLineGone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePort port;
+    c.script(port);
+    CTransfer transfer(port);
+    ASSERT_EQ(transfer.Open("/dev/fake", 57600), 1);
+    const Outcome o = c.op(transfer);
+    EXPECT_EQ(o.result, c.fault == ExchangeFault::kNone ? 1 : 0);
+    EXPECT_EQ(transfer.LastFault(), c.fault);
+  }
+}
+
 TEST(CTransferProtocol, WriteTimesShowTheRetrySleep) {
   FakePort port;
   port.Expect(kStatusRequest).Expect(kStatusRequest).Expect(kStatusRequest);
