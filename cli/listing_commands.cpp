@@ -192,6 +192,12 @@ std::string HiddenBytesLine(std::size_t hiddenBytes) {
                           : std::to_string(hiddenBytes) + " bytes of settings differ where the listing shows the same values";
 }
 
+std::string UnloadedBytesLine(std::size_t unloadedBytes) {
+  return unloadedBytes == 1 ? "1 byte differs that the tool does not load (a download never sends it)"
+                            : std::to_string(unloadedBytes) +
+                                  " bytes differ that the tool does not load (a download never sends them)";
+}
+
 int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide,
                                const ImageComparison& comparison) {
   const std::vector<listing::Difference>& differences = comparison.differences;
@@ -247,8 +253,11 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
         .Key("other_bytes_differing")
         .Int(static_cast<std::int64_t>(otherBytes))
         .Key("hidden_bytes_differing")
-        .Int(static_cast<std::int64_t>(comparison.hidden_bytes))
-        .EndObject();
+        .Int(static_cast<std::int64_t>(comparison.hidden_bytes));
+    // Beside the counts above, as the line beside theirs: only when there are such bytes.
+    if (comparison.unloaded_bytes > 0)
+      json.Key("unloaded_bytes_differing").Int(static_cast<std::int64_t>(comparison.unloaded_bytes));
+    json.EndObject();
     *env_.out << json.Text() << '\n' << std::flush;
     return code;
   }
@@ -257,7 +266,9 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
   if (oldModel != newModel) out << "The models differ: " << oldModel << " -> " << newModel << '\n';
   for (const listing::Difference& d : differences) out << DifferenceLine(d) << '\n';
   if (comparison.hidden_bytes > 0) out << HiddenBytesLine(comparison.hidden_bytes) << '\n';
-  out << UnlistedBytesLine(otherBytes) << '\n' << std::flush;
+  out << UnlistedBytesLine(otherBytes) << '\n';
+  if (comparison.unloaded_bytes > 0) out << UnloadedBytesLine(comparison.unloaded_bytes) << '\n';
+  out << std::flush;
   return code;
 }
 

@@ -551,6 +551,14 @@ Compared with: %3 (%4)</source>
         <translation>一覧では同じ値と表示される設定が 1 バイト異なります。</translation>
     </message>
     <message>
+        <source>1 byte differs that the tool does not load (a download never sends it).</source>
+        <translation>このツールが読み込まないバイトが 1 バイト異なります (ダウンロードでは送信されません)。</translation>
+    </message>
+    <message>
+        <source>%1 bytes differ that the tool does not load (a download never sends them).</source>
+        <translation>このツールが読み込まないバイトが %1 バイト異なります (ダウンロードでは送信されません)。</translation>
+    </message>
+    <message>
         <source>%1 bytes of settings differ where the listing shows the same values.</source>
         <translation>一覧では同じ値と表示される設定が %1 バイト異なります。</translation>
     </message>

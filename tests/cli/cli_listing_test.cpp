@@ -29,6 +29,7 @@ constexpr std::size_t kBacklightLow = 41;
 constexpr char kBacklightListedAs3 = 2;
 const std::string kOtherBytesEqual =
     "0 bytes differ outside the listing (header, communication block, reserved bytes)\n";
+const std::string kOneUnloadedByte = "1 byte differs that the tool does not load (a download never sends it)\n";
 
 using Result = test::ChildOutput;
 
@@ -171,7 +172,50 @@ TEST_F(CliListing, DiffCountsSettingsTheListingShowsAlike) {
   WriteWholeFile(File("reserved.cfg"), image);
   const Result reserved = Cli({"diff", kSample, File("reserved.cfg")});
   EXPECT_EQ(reserved.code, 0) << reserved.err;
-  EXPECT_EQ(reserved.out, kOtherBytesEqual);
+  EXPECT_EQ(reserved.out, kOtherBytesEqual + kOneUnloadedByte);
+}
+
+// Bytes of an RT610X file the loader drops (reserved and unused ranges, the
+// end of the image) are never sent by a download, so diff still exits 0, but
+// they do differ and are counted on a line of their own.
+TEST_F(CliListing, DiffCountsBytesTheToolDoesNotLoad) {
+  const std::string sample = ReadWholeFile(kSample);
+  ASSERT_EQ(sample.size(), 2048u);
+  const std::size_t offsets[] = {32, 35, 39, 112, 113, 160, 200, 287, 1664, 1800, 2047};
+  for (const std::size_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    std::string image = sample;
+    image[offset] = static_cast<char>(image[offset] ^ 0x01);
+    WriteWholeFile(File("flipped.cfg"), image);
+    const Result diff = Cli({"diff", kSample, File("flipped.cfg")});
+    EXPECT_EQ(diff.code, 0) << diff.err;
+    EXPECT_EQ(diff.out, kOtherBytesEqual + kOneUnloadedByte);
+    const Result json = Cli({"diff", File("flipped.cfg"), kSample, "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find(R"("equal":true,"differences":[],"other_bytes_differing":0,"hidden_bytes_differing":0,)"
+                            R"("unloaded_bytes_differing":1})"),
+              std::string::npos)
+        << json.out;
+  }
+
+  // All of them at once, and a whole byte changed besides.
+  std::string image = sample;
+  for (const std::size_t offset : offsets) image[offset] = static_cast<char>(image[offset] ^ 0x01);
+  image[1700] = static_cast<char>(~image[1700]);
+  WriteWholeFile(File("many.cfg"), image);
+  const Result many = Cli({"diff", kSample, File("many.cfg")});
+  EXPECT_EQ(many.code, 0) << many.err;
+  EXPECT_EQ(many.out, kOtherBytesEqual + "12 bytes differ that the tool does not load (a download never sends them)\n");
+
+  // Equal files say nothing of them; a changed setting beside them is a difference as before.
+  const Result same = Cli({"diff", kSample, kSample, "--json"});
+  EXPECT_EQ(same.out.find("unloaded_bytes_differing"), std::string::npos) << same.out;
+  image = ReadWholeFile(WithBacklight3(kSample));
+  image[2047] = static_cast<char>(image[2047] ^ 0x01);
+  WriteWholeFile(File("both.cfg"), image);
+  const Result both = Cli({"diff", kSample, File("both.cfg")});
+  EXPECT_EQ(both.code, 1) << both.err;
+  EXPECT_EQ(both.out, "Back light brightness: 5 -> 3\n" + kOtherBytesEqual + kOneUnloadedByte);
 }
 
 // A device text holding control characters (an escape sequence, a line
