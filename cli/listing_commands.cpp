@@ -55,12 +55,6 @@ std::string Padded(const std::string& utf8, std::size_t width) {
   return utf8 + std::string(width > used ? width - used : 0, ' ');
 }
 
-void FieldsJson(JsonWriter& json, const std::vector<std::string>& fields) {
-  json.BeginArray();
-  for (const std::string& field : fields) json.DeviceText(field);
-  json.EndArray();
-}
-
 }  // namespace
 
 int Session::LoadSource(const std::string& source, ConfigDB& db) {
@@ -113,13 +107,10 @@ int Session::Show() {
       json.BeginObject()
           .Key("section")
           .String(row.section)
-          .Key("group")
-          .DeviceText(row.group)
-          .Key("item")
-          .DeviceText(row.item);
-      json.Key("data");
-      FieldsJson(json, row.fields);
-      json.EndObject();
+          .DeviceTextMember("group", row.group)
+          .DeviceTextMember("item", row.item)
+          .DeviceTextsMember("data", row.fields)
+          .EndObject();
     }
     json.EndArray().EndObject();
     *env_.out << json.Text() << '\n' << std::flush;
@@ -233,19 +224,17 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
         .Key("differences")
         .BeginArray();
     for (const listing::Difference& d : differences) {
-      json.BeginObject().Key("section").String(d.section).Key("group").DeviceText(d.group).Key("item").DeviceText(
-          d.item);
-      json.Key("old");
-      if (d.oldFields) {
-        FieldsJson(json, *d.oldFields);
-      } else {
-        json.Null();
-      }
-      json.Key("new");
-      if (d.newFields) {
-        FieldsJson(json, *d.newFields);
-      } else {
-        json.Null();
+      json.BeginObject()
+          .Key("section")
+          .String(d.section)
+          .DeviceTextMember("group", d.group)
+          .DeviceTextMember("item", d.item);
+      for (const auto& [key, fields] : {std::pair{"old", &d.oldFields}, std::pair{"new", &d.newFields}}) {
+        if (*fields) {
+          json.DeviceTextsMember(key, **fields);
+        } else {
+          json.Key(key).Null();
+        }
       }
       json.EndObject();
     }

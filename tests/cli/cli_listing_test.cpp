@@ -245,6 +245,44 @@ TEST_F(CliListing, ControlCharactersInDeviceTextsAreShownAsReplacements) {
   EXPECT_NE(json.out.find(R"(a\u001b[31mb\r\nc)"), std::string::npos) << json.out;
 }
 
+// A device text that is partly not Shift-JIS: what decodes is shown, each
+// byte that does not becomes U+FFFD, and the text's bytes follow in hex, so
+// a script neither guesses nor loses anything. Texts that decode whole are
+// written as before, with no bytes beside them.
+TEST_F(CliListing, JsonOfADamagedDeviceTextKeepsItsBytes) {
+  std::string image = ReadWholeFile(kSample);
+  const std::size_t name = 291 + 2 * 28;                 // the third parameter's name (11 bytes)
+  const std::string damaged("\x97\xAC\x97\xCA\xA0", 5);  // 流量, then A0, which is no Shift-JIS byte
+  std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(name), 11, '\0');
+  std::copy(damaged.begin(), damaged.end(), image.begin() + static_cast<std::ptrdiff_t>(name));
+  WriteWholeFile(File("damaged.cfg"), image);
+  const std::string decoded = reinterpret_cast<const char*>(u8"\"流量\\ufffd\"");
+
+  const Result show = Cli({"show", File("damaged.cfg"), "--json"});
+  EXPECT_EQ(show.code, 0) << show.err;
+  EXPECT_NE(show.out.find("," + decoded + ","), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find(R"("data_bytes":[null,"97AC97CAA0",null)"), std::string::npos) << show.out;
+  EXPECT_EQ(show.out.find("\\u0097"), std::string::npos) << show.out;
+  // Only that row carries bytes.
+  std::size_t rows = 0;
+  for (std::size_t at = show.out.find("_bytes"); at != std::string::npos; at = show.out.find("_bytes", at + 1)) ++rows;
+  EXPECT_EQ(rows, 1u) << show.out;
+
+  const Result diff = Cli({"diff", kSample, File("damaged.cfg"), "--json"});
+  EXPECT_EQ(diff.code, 1) << diff.err;
+  EXPECT_NE(diff.out.find("," + decoded + ","), std::string::npos) << diff.out;
+  EXPECT_NE(diff.out.find(R"("new_bytes":[null,"97AC97CAA0",null)"), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.out.find("old_bytes"), std::string::npos) << diff.out;
+  const Result back = Cli({"diff", File("damaged.cfg"), kSample, "--json"});
+  EXPECT_NE(back.out.find(R"("old_bytes":[null,"97AC97CAA0",null)"), std::string::npos) << back.out;
+  EXPECT_EQ(back.out.find("new_bytes"), std::string::npos) << back.out;
+
+  const Result intact = Cli({"show", kSample, "--json"});
+  EXPECT_EQ(intact.code, 0) << intact.err;
+  EXPECT_EQ(intact.out.find("_bytes"), std::string::npos);
+  EXPECT_EQ(intact.out.find("ufffd"), std::string::npos);
+}
+
 TEST_F(CliListing, HelpNamesTheCommands) {
   const Result help = Cli({"--help"});
   EXPECT_EQ(help.code, 0);
