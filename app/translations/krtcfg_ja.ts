@@ -8,6 +8,14 @@
         <translation>ショートトレンドデータ</translation>
     </message>
     <message>
+        <source>Short-trend chart: %1</source>
+        <translation>ショートトレンドのグラフ: %1</translation>
+    </message>
+    <message>
+        <source>%1 (switched off)</source>
+        <translation>%1 (非表示)</translation>
+    </message>
+    <message>
         <source>Storing interval %1, %2 %3 – %4 %5, samples: %6</source>
         <translation>記録周期 %1、%2 %3 – %4 %5、サンプル数: %6</translation>
     </message>
@@ -300,6 +308,13 @@ Compared with: %3 (%4)</source>
     <message>
         <source>Cancelling…</source>
         <translation>キャンセル中…</translation>
+    </message>
+</context>
+<context>
+    <name>krt::app::TrendPlotWidget</name>
+    <message>
+        <source>Short-trend chart</source>
+        <translation>ショートトレンドのグラフ</translation>
     </message>
 </context>
 <context>
