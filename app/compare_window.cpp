@@ -69,8 +69,11 @@ CompareWindow::CompareWindow(Comparison comparison, const CompareSources& source
   if (const std::size_t hidden = comparison_.compared.hidden_bytes; hidden > 0)
     bytesText = HiddenBytesText(hidden) + "\n";
   bytesText += UnlistedBytesText(comparison_.compared.other_bytes);
+  // Bytes the tool never loads may differ between configurations it holds equal.
+  const std::size_t unloaded = comparison_.compared.unloaded_bytes;
+  if (unloaded > 0) bytesText += "\n" + UnloadedBytesText(unloaded);
   bytes_line_->setText(QString::fromStdString(bytesText));
-  bytes_line_->setVisible(!comparison_.Equal());
+  bytes_line_->setVisible(!comparison_.Equal() || unloaded > 0);
 
   table_->SetLines(DifferenceLines(differences, tr("(none)")));
   // The two sides share the width, so neither is cut short for the other.

@@ -1,5 +1,7 @@
 #include "app/rtcfg_app.hpp"
 
+#include <sysexits.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
@@ -20,12 +22,13 @@
 #include "app/qt_ui_services.hpp"
 #include "app/rtcfg_dlg.hpp"
 #include "app/window_texts.hpp"
+#include "base/model_table.hpp"
 #include "base/settings.hpp"
 
 namespace krt::app {
 namespace {
 
-constexpr int kExitNoWindow = 2;  // the window cannot be shown (no display, bad option)
+constexpr int kExitNoWindow = 2;  // the window cannot be shown (no display)
 
 constexpr const char* kHelpText = R"(Usage: krtcfg [--demo MODEL]
        krtcfg --plot-trend IN.csv OUT.png|OUT.svg [--size WxH]
@@ -85,6 +88,19 @@ std::optional<Language> ChooseLanguage(int argc, char** argv, std::string& error
   return language;
 }
 
+// A command line the program does not take: one line why, and the status
+// every usage error of the program exits with, --plot-trend's included.
+int UsageError(const std::string& why) {
+  (void)std::fprintf(stderr, "krtcfg: %s (krtcfg --help lists the options)\n", why.c_str());
+  return EX_USAGE;
+}
+
+std::string ModelNames() {
+  std::string names;
+  for (const models::Model& model : models::kModels) names += (names.empty() ? "" : ", ") + std::string(model.name);
+  return names;
+}
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -138,14 +154,12 @@ int CRTCFGApp::Run(int& argc, char** argv) {
   if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0) return answered;
   std::string languageError;
   const std::optional<Language> language = ChooseLanguage(argc, argv, languageError);
-  if (!language) {
-    (void)std::fprintf(stderr, "krtcfg: %s\n", languageError.c_str());
-    return kExitNoWindow;
-  }
+  if (!language) return UsageError(languageError);
   std::optional<QApplication> ownApp;
   const bool plot = AsksForPlot(argc, argv);
   // A picture needs no display: Qt draws it off screen wherever it runs.
   if (plot && QApplication::instance() == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::vector<HeldMessage> held;
   if (QApplication::instance() == nullptr) {
     if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
       (void)std::fprintf(stderr,
@@ -153,28 +167,26 @@ int CRTCFGApp::Run(int& argc, char** argv) {
                          "krtcfg-cli works without one\n");
       return kExitNoWindow;
     }
-    std::vector<HeldMessage> held;
     g_held_messages = &held;
     g_previous_handler = qInstallMessageHandler(StartupMessageHandler);
     ownApp.emplace(argc, argv);
     qInstallMessageHandler(g_previous_handler);
     g_held_messages = nullptr;
-    // Off screen, the platform's notes on a display or runtime folder concern no picture.
-    ReleaseHeldMessages(held, plot);
   }
   QApplication::setApplicationName(QStringLiteral("krtcfg"));
   QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("krtcfg"));
 
   if (plot) {
+    // Off screen, the platform's notes on a display or runtime folder concern no picture.
+    ReleaseHeldMessages(held, true);
     const Translations plotTranslations(*language);
     return RunPlotTrend(argc, argv);
   }
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Configuration tool for KRT and RT610/611 panel controllers."));
-  parser.addHelpOption();
-  parser.addVersionOption();
+  // --help and --version were answered before Qt started.
   const QCommandLineOption demo(QStringLiteral("demo"),
                                 QStringLiteral("Try the tool without hardware: runs the device simulator for MODEL "
                                                "(for example RT610X) and selects it as the port."),
@@ -186,7 +198,14 @@ int CRTCFGApp::Run(int& argc, char** argv) {
   parser.addOption(lang);
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  parser.process(arguments);
+  // Qt's own process() would end the program with status 1.
+  if (!parser.parse(arguments)) return UsageError(parser.errorText().toStdString());
+  if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+    return UsageError("unexpected argument '" + extra.front().toStdString() + "'");
+  if (parser.isSet(demo) && models::ByNameIgnoringCase(parser.value(demo).toStdString()) == nullptr)
+    return UsageError("--demo takes a model (" + ModelNames() + "), not '" + parser.value(demo).toStdString() + "'");
+  // A command line refused is said in one line; the platform's notes come once the window is to open.
+  ReleaseHeldMessages(held, false);
 
   const Translations translations(*language);
   if (!translations.Loaded()) (void)std::fprintf(stderr, "krtcfg: the Japanese texts are missing; showing English\n");

@@ -177,6 +177,19 @@ QString TrendPlot::InfoText() const {
            ClockText(table_.to), QString::number(table_.samples.size()));
 }
 
+QString TrendPlot::AccessibleName() const {
+  return tr("Short-trend chart: %1").arg(TitleText());
+}
+
+QString TrendPlot::AccessibleDescription(const TrendView& view) const {
+  QStringList lines{InfoText()};
+  for (std::size_t c = 0; c < kTrendChannels; ++c) {
+    if (!table_.channels[c].Used()) continue;
+    lines << (view.shown[c] ? LegendText(c) : tr("%1 (switched off)").arg(LegendText(c)));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 QColor TrendPlot::ChannelColour(std::size_t channel) {
   return QColor(kColours[channel % kTrendChannels]);
 }

@@ -80,6 +80,11 @@ class TrendPlot {
   QString LegendText(std::size_t channel) const;
   QString TitleText() const;
   QString InfoText() const;
+  // For a screen reader, which finds nothing in a drawing: the chart's name,
+  // and a description of the interval and period, then one line per channel
+  // (name, data type, tag, range and unit), those switched off said so.
+  QString AccessibleName() const;
+  QString AccessibleDescription(const TrendView& view) const;
   static QColor ChannelColour(std::size_t channel);
   // The channel's value as a percentage of its range.
   double Percent(std::size_t channel, double value) const;

@@ -34,6 +34,18 @@ TrendPlotWidget::TrendPlotWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setMinimumSize(480, 300);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  Describe();
+  connect(this, &TrendPlotWidget::ViewChanged, this, &TrendPlotWidget::Describe);
+}
+
+void TrendPlotWidget::Describe() {
+  if (plot_ == nullptr) {
+    setAccessibleName(tr("Short-trend chart"));
+    setAccessibleDescription({});
+    return;
+  }
+  setAccessibleName(plot_->AccessibleName());
+  setAccessibleDescription(plot_->AccessibleDescription(view_));
 }
 
 void TrendPlotWidget::SetPlot(const TrendPlot* plot) {

@@ -43,6 +43,8 @@ class TrendPlotWidget : public QWidget {
 
  private:
   void Hover(double x);
+  // Names and describes the chart for a screen reader.
+  void Describe();
 
   const TrendPlot* plot_ = nullptr;
   TrendView view_;

@@ -75,6 +75,16 @@ std::string HiddenBytesText(std::size_t bytes) {
   return text.toStdString();
 }
 
+std::string UnloadedBytesText(std::size_t bytes) {
+  const QString text = bytes == 1
+                           ? QCoreApplication::translate(
+                                 "krtcfg", "1 byte differs that the tool does not load (a download never sends it).")
+                           : QCoreApplication::translate(
+                                 "krtcfg", "%1 bytes differ that the tool does not load (a download never sends them).")
+                                 .arg(bytes);
+  return text.toStdString();
+}
+
 bool IsPermissionProblem(std::string_view portError) {
   std::string lower(portError);
   std::transform(lower.begin(), lower.end(), lower.begin(),

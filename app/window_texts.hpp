@@ -50,6 +50,7 @@ std::string TrendWriteErrorText(int code);              // after TrendWriter::Wr
 // listing shows the same values."
 std::string UnlistedBytesText(std::size_t bytes);
 std::string HiddenBytesText(std::size_t bytes);
+std::string UnloadedBytesText(std::size_t bytes);
 
 // Whether a port's open failure was about access rights, and the paragraph
 // that tells the user what to do about it.

@@ -1,5 +1,6 @@
 #include "cli/json_writer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -8,6 +9,29 @@
 namespace krt::cli {
 
 namespace {
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
+// Beside a device text's member, the member holding its bytes.
+constexpr std::string_view kBytesSuffix = "_bytes";
+
+// Whether every byte of a device text is Shift-JIS (ASCII included).
+bool IsShiftJis(std::string_view bytes) {
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii || ShiftJisToUtf8Exactly(bytes).has_value();
+}
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0f];
+  }
+  return out;
+}
 
 void EscapeByte(std::string& out, unsigned char byte) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -153,11 +177,42 @@ JsonWriter& JsonWriter::DeviceText(std::string_view bytes) {
   if (ascii) return String(bytes);
   if (const std::optional<std::string> decoded = ShiftJisToUtf8Exactly(bytes)) return String(*decoded);
   BeforeValue();
-  // Not Shift-JIS: each byte stands for itself, so nothing is guessed.
+  // Shift-JIS has no U+FFFD of its own, so each one stands for a byte that is
+  // not Shift-JIS; written as an escape, it reads as such.
+  const std::string decoded = ShiftJisToUtf8(bytes);
   out_ += '"';
-  AppendEscaped(out_, bytes, false);
+  std::size_t from = 0;
+  for (std::size_t at = decoded.find(kReplacementUtf8); at != std::string::npos;
+       at = decoded.find(kReplacementUtf8, from)) {
+    AppendEscaped(out_, std::string_view(decoded).substr(from, at - from), true);
+    out_ += "\\ufffd";
+    from = at + kReplacementUtf8.size();
+  }
+  AppendEscaped(out_, std::string_view(decoded).substr(from), true);
   out_ += '"';
   return *this;
+}
+
+JsonWriter& JsonWriter::DeviceTextMember(std::string_view key, std::string_view bytes) {
+  Key(key).DeviceText(bytes);
+  if (!IsShiftJis(bytes)) Key(std::string(key) + std::string(kBytesSuffix)).String(Hex(bytes));
+  return *this;
+}
+
+JsonWriter& JsonWriter::DeviceTextsMember(std::string_view key, const std::vector<std::string>& texts) {
+  Key(key).BeginArray();
+  for (const std::string& text : texts) DeviceText(text);
+  EndArray();
+  if (std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return IsShiftJis(text); })) return *this;
+  Key(std::string(key) + std::string(kBytesSuffix)).BeginArray();
+  for (const std::string& text : texts) {
+    if (IsShiftJis(text)) {
+      Null();
+    } else {
+      String(Hex(text));
+    }
+  }
+  return EndArray();
 }
 
 JsonWriter& JsonWriter::Int(std::int64_t value) {

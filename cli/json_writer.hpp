@@ -19,10 +19,16 @@ class JsonWriter {
   // A text in UTF-8 (paths, names from the system); bytes that are not
   // valid UTF-8 are written as \u00XX escapes of their byte values.
   JsonWriter& String(std::string_view utf8);
-  // A text from a device or an image (Shift-JIS): decoded to UTF-8 when the
-  // whole text decodes cleanly as code page 932, else every byte above
-  // 0x7F is written as a \u00XX escape of its value.
+  // A text from a device or an image (Shift-JIS, code page 932) decoded to
+  // UTF-8; a byte that is not Shift-JIS is written as \ufffd.
   JsonWriter& DeviceText(std::string_view bytes);
+  // The member `key` holding a device text and, when the text holds a byte
+  // that is not Shift-JIS, the member `key`_bytes with its bytes in hex.
+  JsonWriter& DeviceTextMember(std::string_view key, std::string_view bytes);
+  // The member `key` holding an array of device texts and, when one of them
+  // holds a byte that is not Shift-JIS, `key`_bytes: an array of the same
+  // length with that text's bytes in hex, null for the texts decoded whole.
+  JsonWriter& DeviceTextsMember(std::string_view key, const std::vector<std::string>& texts);
   JsonWriter& Int(std::int64_t value);
   JsonWriter& Bool(bool value);
   JsonWriter& Null();

@@ -53,12 +53,6 @@ std::string Padded(const std::string& utf8, std::size_t width) {
   return utf8 + std::string(width > used ? width - used : 0, ' ');
 }
 
-void FieldsJson(JsonWriter& json, const std::vector<std::string>& fields) {
-  json.BeginArray();
-  for (const std::string& field : fields) json.DeviceText(field);
-  json.EndArray();
-}
-
 }  // namespace
 
 int Session::LoadSource(const std::string& source, ConfigDB& db) {
@@ -111,13 +105,10 @@ int Session::Show() {
       json.BeginObject()
           .Key("section")
           .String(row.section)
-          .Key("group")
-          .DeviceText(row.group)
-          .Key("item")
-          .DeviceText(row.item);
-      json.Key("data");
-      FieldsJson(json, row.fields);
-      json.EndObject();
+          .DeviceTextMember("group", row.group)
+          .DeviceTextMember("item", row.item)
+          .DeviceTextsMember("data", row.fields)
+          .EndObject();
     }
     json.EndArray().EndObject();
     *env_.out << json.Text() << '\n' << std::flush;
@@ -191,6 +182,12 @@ std::string HiddenBytesLine(std::size_t hiddenBytes) {
              : std::to_string(hiddenBytes) + " bytes of settings differ where the listing shows the same values";
 }
 
+std::string UnloadedBytesLine(std::size_t unloadedBytes) {
+  return unloadedBytes == 1 ? "1 byte differs that the tool does not load (a download never sends it)"
+                            : std::to_string(unloadedBytes) +
+                                  " bytes differ that the tool does not load (a download never sends them)";
+}
+
 int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide,
                                const ImageComparison& comparison) {
   const std::vector<listing::Difference>& differences = comparison.differences;
@@ -226,19 +223,17 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
         .Key("differences")
         .BeginArray();
     for (const listing::Difference& d : differences) {
-      json.BeginObject().Key("section").String(d.section).Key("group").DeviceText(d.group).Key("item").DeviceText(
-          d.item);
-      json.Key("old");
-      if (d.oldFields) {
-        FieldsJson(json, *d.oldFields);
-      } else {
-        json.Null();
-      }
-      json.Key("new");
-      if (d.newFields) {
-        FieldsJson(json, *d.newFields);
-      } else {
-        json.Null();
+      json.BeginObject()
+          .Key("section")
+          .String(d.section)
+          .DeviceTextMember("group", d.group)
+          .DeviceTextMember("item", d.item);
+      for (const auto& [key, fields] : {std::pair{"old", &d.oldFields}, std::pair{"new", &d.newFields}}) {
+        if (*fields) {
+          json.DeviceTextsMember(key, **fields);
+        } else {
+          json.Key(key).Null();
+        }
       }
       json.EndObject();
     }
@@ -246,8 +241,11 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
         .Key("other_bytes_differing")
         .Int(static_cast<std::int64_t>(otherBytes))
         .Key("hidden_bytes_differing")
-        .Int(static_cast<std::int64_t>(comparison.hidden_bytes))
-        .EndObject();
+        .Int(static_cast<std::int64_t>(comparison.hidden_bytes));
+    // Beside the counts above, as the line beside theirs: only when there are such bytes.
+    if (comparison.unloaded_bytes > 0)
+      json.Key("unloaded_bytes_differing").Int(static_cast<std::int64_t>(comparison.unloaded_bytes));
+    json.EndObject();
     *env_.out << json.Text() << '\n' << std::flush;
     return code;
   }
@@ -256,7 +254,9 @@ int Session::ReportDifferences(const CompareSide& oldSide, const CompareSide& ne
   if (oldModel != newModel) out << "The models differ: " << oldModel << " -> " << newModel << '\n';
   for (const listing::Difference& d : differences) out << DifferenceLine(d) << '\n';
   if (comparison.hidden_bytes > 0) out << HiddenBytesLine(comparison.hidden_bytes) << '\n';
-  out << UnlistedBytesLine(otherBytes) << '\n' << std::flush;
+  out << UnlistedBytesLine(otherBytes) << '\n';
+  if (comparison.unloaded_bytes > 0) out << UnloadedBytesLine(comparison.unloaded_bytes) << '\n';
+  out << std::flush;
   return code;
 }
 

@@ -101,6 +101,8 @@ std::string DifferenceLine(const listing::Difference& d);
 std::string UnlistedBytesLine(std::size_t otherBytes);
 // "N bytes of settings differ where the listing shows the same values".
 std::string HiddenBytesLine(std::size_t hiddenBytes);
+// The bytes that differ where the tool loads nothing from the sources.
+std::string UnloadedBytesLine(std::size_t unloadedBytes);
 
 // The facts of a loaded configuration that every command reports alike.
 struct ImageFacts {

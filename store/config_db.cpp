@@ -176,6 +176,7 @@ int ConfigDB::Load(const Bytes& image) {
   current_ = &DataForModel(model_index_);
   // Every version that passed validation is one LoadImage knows.
   current_->LoadImage(image);
+  as_read_ = image;
   return kDbOk;
 }
 

@@ -64,6 +64,10 @@ class ConfigDB {
   // 1024 or 2048 by the image's format version, never more than the image holds.
   virtual int GetStoredSize(const Bytes& image) const;
 
+  // The image as it arrived from the file or the device, with the bytes the
+  // loader does not keep; empty before the first load.
+  const Bytes& ImageAsRead() const { return as_read_; }
+
   int ValidateImage(const Bytes& image, bool fullSize, ValidatedImage* out) const;
   // What ValidateImage(image, false, ...) refuses the image for, checked in
   // the same order, for the line that names a refused file and the reason.
@@ -81,6 +85,7 @@ class ConfigDB {
   int state_ = NoData;
   int lcd_major_ = 0;
   int lcd_minor_ = 0;
+  Bytes as_read_;
 };
 
 }  // namespace krt

@@ -124,6 +124,20 @@ ImageComparison Compared(const ConfigDB& oldDb, ByteView oldImage, const ConfigD
   return out;
 }
 
+// The bytes that differ as read but not as loaded: the loader dropped them
+// from at least one side. A byte only one image has differs.
+std::size_t CountUnloadedBytes(ByteView oldRead, ByteView oldLoaded, ByteView newRead, ByteView newLoaded) {
+  const auto differs = [](ByteView a, ByteView b, std::size_t k) {
+    return k >= a.size() || k >= b.size() || a[k] != b[k];
+  };
+  std::size_t count = 0;
+  const std::size_t length = std::max(oldRead.size(), newRead.size());
+  for (std::size_t k = 0; k < length; ++k) {
+    if (differs(oldRead, newRead, k) && !differs(oldLoaded, newLoaded, k)) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 ImageComparison CompareConfigs(const ConfigDB& oldDb, const ConfigDB& newDb) {
@@ -131,7 +145,9 @@ ImageComparison CompareConfigs(const ConfigDB& oldDb, const ConfigDB& newDb) {
   Bytes newImage;
   oldDb.CopyImage(oldImage);
   newDb.CopyImage(newImage);
-  return Compared(oldDb, oldImage, newDb, newImage);
+  ImageComparison out = Compared(oldDb, oldImage, newDb, newImage);
+  out.unloaded_bytes = CountUnloadedBytes(oldDb.ImageAsRead(), oldImage, newDb.ImageAsRead(), newImage);
+  return out;
 }
 
 int CompareImages(const Bytes& oldImage, const Bytes& newImage, ImageComparison& out) {

@@ -25,6 +25,10 @@ struct ImageComparison {
   // the listing shows the same (it shows some values alike, such as an
   // unknown colour code): a device that holds them otherwise holds other settings.
   std::size_t hidden_bytes = 0;
+  // Bytes that differ between the images as read but that the tool does not
+  // load from them (nor a download send): counted apart, since the loaded
+  // configurations may be equal all the same.
+  std::size_t unloaded_bytes = 0;
 
   bool SameSettings() const { return differences.empty() && hidden_bytes == 0 && old_model == new_model; }
   bool Equal() const { return SameSettings() && other_bytes == 0; }

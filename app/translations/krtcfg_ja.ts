@@ -8,6 +8,14 @@
         <translation>ショートトレンドデータ</translation>
     </message>
     <message>
+        <source>Short-trend chart: %1</source>
+        <translation>ショートトレンドのグラフ: %1</translation>
+    </message>
+    <message>
+        <source>%1 (switched off)</source>
+        <translation>%1 (非表示)</translation>
+    </message>
+    <message>
         <source>Storing interval %1, %2 %3 – %4 %5, samples: %6</source>
         <translation>記録周期 %1、%2 %3 – %4 %5、サンプル数: %6</translation>
     </message>
@@ -327,6 +335,13 @@ Compared with: %3 (%4)</source>
     </message>
 </context>
 <context>
+    <name>krt::app::TrendPlotWidget</name>
+    <message>
+        <source>Short-trend chart</source>
+        <translation>ショートトレンドのグラフ</translation>
+    </message>
+</context>
+<context>
     <name>krt::app::TrendViewer</name>
     <message>
         <source>Reset zoom</source>
@@ -625,6 +640,14 @@ Compared with: %3 (%4)</source>
     <message>
         <source>1 byte of settings differs where the listing shows the same value.</source>
         <translation>一覧では同じ値と表示される設定が 1 バイト異なります。</translation>
+    </message>
+    <message>
+        <source>1 byte differs that the tool does not load (a download never sends it).</source>
+        <translation>このツールが読み込まないバイトが 1 バイト異なります (ダウンロードでは送信されません)。</translation>
+    </message>
+    <message>
+        <source>%1 bytes differ that the tool does not load (a download never sends them).</source>
+        <translation>このツールが読み込まないバイトが %1 バイト異なります (ダウンロードでは送信されません)。</translation>
     </message>
     <message>
         <source>%1 bytes of settings differ where the listing shows the same values.</source>

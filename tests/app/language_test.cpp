@@ -273,7 +273,10 @@ TEST_P(JapaneseWindow, EveryCommandIsJapaneseAndEveryTextFits) {
   ExpectEveryTextFits(dialog);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, JapaneseWindow, ::testing::Values(1.0, 2.0));
+INSTANTIATE_TEST_SUITE_P(Scales, JapaneseWindow, ::testing::Values(1.0, 2.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return "Scale" + std::to_string(static_cast<int>(info.param)) + "x";
+                         });
 
 TEST(WindowLanguage, LangOptionChoosesTheWindowsLanguage) {
   struct Case {

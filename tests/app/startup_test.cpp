@@ -88,12 +88,41 @@ TEST(Startup, BadLanguageIsRefusedInOneLine) {
     SCOPED_TRACE(args.back());
     const Outcome r = RunWithoutDisplay(args);
     EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.code, 64);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("krtcfg: --lang takes en (English) or ja (Japanese), not '", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
   const Outcome help = RunWithoutDisplay({"--help"});
   EXPECT_NE(help.out.find("--lang en|ja"), std::string::npos) << help.out;
+}
+
+// Every command line the program does not take exits 64 (EX_USAGE), as
+// --plot-trend's do, with one line naming what is wrong and no window.
+TEST(Startup, UsageErrorsExit64) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"language unknown", {"--lang", "xx"}, "krtcfg: --lang takes en (English) or ja (Japanese), not 'xx'"},
+      {"language unknown, joined", {"--lang=de"}, "krtcfg: --lang takes en (English) or ja (Japanese), not 'de'"},
+      {"option unknown", {"--bogus"}, "krtcfg: Unknown option 'bogus'."},
+      {"model missing", {"--demo"}, "krtcfg: Missing value after '--demo'."},
+      {"model unknown", {"--demo", "RT999"}, "krtcfg: --demo takes a model (KRT410, "},
+      {"argument left over", {"config.cfg"}, "krtcfg: unexpected argument 'config.cfg'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // With a display at hand, so that nothing but the command line stands in the way.
+    const Outcome r = RunWithoutDisplay(c.args, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_TRUE(r.exited) << "signal " << r.code - 128;
+    EXPECT_EQ(r.code, 64) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
 }
 
 TEST(Startup, NoDisplayIsOneLineAndAnOrdinaryExit) {

@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -609,6 +610,53 @@ TEST(TrendViewer, JapaneseTexts) {
   EXPECT_TRUE(japanese(viewer.Trend()->InfoText())) << viewer.Trend()->InfoText().toStdString();
   EXPECT_EQ(rig.Window().Button(CRTCFGDlg::kIdViewTrend)->text().toStdString(),
             reinterpret_cast<const char*>(u8"トレンド表示…"));
+}
+
+// A screen reader finds the drawn chart by its name, and reads in its
+// description the interval, the period and each channel with its tag, range
+// and unit; a channel switched off in the legend is said to be.
+TEST(TrendViewer, TheChartIsNamedAndDescribedForScreenReaders) {
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  viewer.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+  app::TrendPlotWidget& widget = *viewer.Plot();
+  // The chart as the viewer's accessible tree offers it.
+  const auto chart = [&]() -> QAccessibleInterface* {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&viewer);
+    if (window == nullptr) return nullptr;
+    for (int k = 0; k < window->childCount(); ++k) {
+      QAccessibleInterface* child = window->child(k);
+      if (child != nullptr && child->object() == &widget) return child;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(chart(), nullptr);
+  EXPECT_EQ(chart()->text(QAccessible::Name).toStdString(), "Short-trend chart: RT610X Short trend data");
+  const std::string period = "Storing interval 10 sec, 2026/05/01 10:00:00 \u2013 2026/05/01 10:00:30, samples: 4\n";
+  const std::string pv = reinterpret_cast<const char*>(u8"LP1 CH1  PV1  0.0 \u2026 100.0 ℃");
+  const std::string sp = reinterpret_cast<const char*>(u8"LP1 CH2  SP1  -500 \u2026 500");
+  const std::string fn = reinterpret_cast<const char*>(u8"LP2 CH4  FN4  流量表示  0.00 \u2026 2.00 m3/h");
+  EXPECT_EQ(chart()->text(QAccessible::Description).toStdString(), period + pv + "\n" + sp + "\n" + fn);
+
+  QTest::mouseClick(&widget, Qt::LeftButton, {}, widget.Layout().legend_entries[1].center());
+  ASSERT_FALSE(widget.View().shown[1]);
+  EXPECT_EQ(chart()->text(QAccessible::Description).toStdString(), period + pv + "\n" + sp + " (switched off)\n" + fn);
+}
+
+TEST(TrendViewer, TheChartsNameIsJapanese) {
+  const app::Translations translations(app::Language::kJapanese);
+  WindowRig rig;
+  app::TrendViewer& viewer = OpenViewer(rig, WriteTrendCsv(rig.dir));
+  QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(viewer.Plot());
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->text(QAccessible::Name).toStdString(),
+            reinterpret_cast<const char*>(u8"ショートトレンドのグラフ: RT610X Short trend data"));
+  const std::string description = chart->text(QAccessible::Description).toStdString();
+  EXPECT_EQ(description.rfind(reinterpret_cast<const char*>(u8"記録周期 10 sec、"), 0), 0u) << description;
+  viewer.Plot()->ToggleChannel(0);
+  EXPECT_NE(chart->text(QAccessible::Description).toStdString().find(reinterpret_cast<const char*>(u8"℃ (非表示)")),
+            std::string::npos);
 }
 
 // --- the window's commands ---

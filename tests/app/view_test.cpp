@@ -352,6 +352,28 @@ TEST(Compare, ASettingTheListingShowsAlikeStillDiffers) {
             "0 bytes differ outside the listing (header, communication block, reserved bytes).");
 }
 
+// Bytes the loader drops (reserved 32, the image's last byte) leave the
+// configurations equal, yet they differ and are counted.
+TEST(Compare, BytesTheToolDoesNotLoadAreCounted) {
+  WindowRig rig;
+  LoadFile(rig, WriteCfg(rig, "a.cfg", PlantImage(4)));
+  Bytes dropped = PlantImage(4);
+  ASSERT_EQ(dropped.size(), 2048u);
+  for (const std::size_t at : {std::size_t{32}, std::size_t{2047}})
+    dropped[at] = static_cast<std::uint8_t>(dropped[at] ^ 1);
+  rig.ui.choice_answers = {kWithFile};
+  rig.ui.open_answers = {WriteCfg(rig, "dropped.cfg", dropped)};
+  rig.Window().Button(CRTCFGDlg::kIdCompare)->click();
+
+  ASSERT_NE(rig.Window().ComparisonView(), nullptr);
+  const app::CompareWindow& compare = *rig.Window().ComparisonView();
+  EXPECT_EQ(compare.SummaryLine()->text().toStdString(), "The configurations are equal.");
+  EXPECT_TRUE(compare.BytesLine()->isVisibleTo(&compare));
+  EXPECT_EQ(compare.BytesLine()->text().toStdString(),
+            "0 bytes differ outside the listing (header, communication block, reserved bytes).\n"
+            "2 bytes differ that the tool does not load (a download never sends them).");
+}
+
 // The file dialog of Compare… offers the file type as Read CFG file does, in
 // the window's language.
 TEST(Compare, TheFileDialogSpeaksTheWindowsLanguage) {

@@ -29,6 +29,7 @@ constexpr std::size_t kBacklightLow = 41;
 constexpr char kBacklightListedAs3 = 2;
 const std::string kOtherBytesEqual =
     "0 bytes differ outside the listing (header, communication block, reserved bytes)\n";
+const std::string kOneUnloadedByte = "1 byte differs that the tool does not load (a download never sends it)\n";
 
 using Result = test::ChildOutput;
 
@@ -174,7 +175,50 @@ TEST_F(CliListing, DiffCountsSettingsTheListingShowsAlike) {
   WriteWholeFile(File("reserved.cfg"), image);
   const Result reserved = Cli({"diff", kSample, File("reserved.cfg")});
   EXPECT_EQ(reserved.code, 0) << reserved.err;
-  EXPECT_EQ(reserved.out, kOtherBytesEqual);
+  EXPECT_EQ(reserved.out, kOtherBytesEqual + kOneUnloadedByte);
+}
+
+// Bytes of an RT610X file the loader drops (reserved and unused ranges, the
+// end of the image) are never sent by a download, so diff still exits 0, but
+// they do differ and are counted on a line of their own.
+TEST_F(CliListing, DiffCountsBytesTheToolDoesNotLoad) {
+  const std::string sample = ReadWholeFile(kSample);
+  ASSERT_EQ(sample.size(), 2048u);
+  const std::size_t offsets[] = {32, 35, 39, 112, 113, 160, 200, 287, 1664, 1800, 2047};
+  for (const std::size_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    std::string image = sample;
+    image[offset] = static_cast<char>(image[offset] ^ 0x01);
+    WriteWholeFile(File("flipped.cfg"), image);
+    const Result diff = Cli({"diff", kSample, File("flipped.cfg")});
+    EXPECT_EQ(diff.code, 0) << diff.err;
+    EXPECT_EQ(diff.out, kOtherBytesEqual + kOneUnloadedByte);
+    const Result json = Cli({"diff", File("flipped.cfg"), kSample, "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find(R"("equal":true,"differences":[],"other_bytes_differing":0,"hidden_bytes_differing":0,)"
+                            R"("unloaded_bytes_differing":1})"),
+              std::string::npos)
+        << json.out;
+  }
+
+  // All of them at once, and a whole byte changed besides.
+  std::string image = sample;
+  for (const std::size_t offset : offsets) image[offset] = static_cast<char>(image[offset] ^ 0x01);
+  image[1700] = static_cast<char>(~image[1700]);
+  WriteWholeFile(File("many.cfg"), image);
+  const Result many = Cli({"diff", kSample, File("many.cfg")});
+  EXPECT_EQ(many.code, 0) << many.err;
+  EXPECT_EQ(many.out, kOtherBytesEqual + "12 bytes differ that the tool does not load (a download never sends them)\n");
+
+  // Equal files say nothing of them; a changed setting beside them is a difference as before.
+  const Result same = Cli({"diff", kSample, kSample, "--json"});
+  EXPECT_EQ(same.out.find("unloaded_bytes_differing"), std::string::npos) << same.out;
+  image = ReadWholeFile(WithBacklight3(kSample));
+  image[2047] = static_cast<char>(image[2047] ^ 0x01);
+  WriteWholeFile(File("both.cfg"), image);
+  const Result both = Cli({"diff", kSample, File("both.cfg")});
+  EXPECT_EQ(both.code, 1) << both.err;
+  EXPECT_EQ(both.out, "Back light brightness: 5 -> 3\n" + kOtherBytesEqual + kOneUnloadedByte);
 }
 
 // A device text holding control characters (an escape sequence, a line
@@ -204,6 +248,44 @@ TEST_F(CliListing, ControlCharactersInDeviceTextsAreShownAsReplacements) {
   EXPECT_EQ(std::count(diff.out.begin(), diff.out.end(), '\n'), 2) << diff.out;
   const Result json = Cli({"show", File("odd.cfg"), "--json"});
   EXPECT_NE(json.out.find(R"(a\u001b[31mb\r\nc)"), std::string::npos) << json.out;
+}
+
+// A device text that is partly not Shift-JIS: what decodes is shown, each
+// byte that does not becomes U+FFFD, and the text's bytes follow in hex, so
+// a script neither guesses nor loses anything. Texts that decode whole are
+// written as before, with no bytes beside them.
+TEST_F(CliListing, JsonOfADamagedDeviceTextKeepsItsBytes) {
+  std::string image = ReadWholeFile(kSample);
+  const std::size_t name = 291 + 2 * 28;                 // the third parameter's name (11 bytes)
+  const std::string damaged("\x97\xAC\x97\xCA\xA0", 5);  // 流量, then A0, which is no Shift-JIS byte
+  std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(name), 11, '\0');
+  std::copy(damaged.begin(), damaged.end(), image.begin() + static_cast<std::ptrdiff_t>(name));
+  WriteWholeFile(File("damaged.cfg"), image);
+  const std::string decoded = reinterpret_cast<const char*>(u8"\"流量\\ufffd\"");
+
+  const Result show = Cli({"show", File("damaged.cfg"), "--json"});
+  EXPECT_EQ(show.code, 0) << show.err;
+  EXPECT_NE(show.out.find("," + decoded + ","), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find(R"("data_bytes":[null,"97AC97CAA0",null)"), std::string::npos) << show.out;
+  EXPECT_EQ(show.out.find("\\u0097"), std::string::npos) << show.out;
+  // Only that row carries bytes.
+  std::size_t rows = 0;
+  for (std::size_t at = show.out.find("_bytes"); at != std::string::npos; at = show.out.find("_bytes", at + 1)) ++rows;
+  EXPECT_EQ(rows, 1u) << show.out;
+
+  const Result diff = Cli({"diff", kSample, File("damaged.cfg"), "--json"});
+  EXPECT_EQ(diff.code, 1) << diff.err;
+  EXPECT_NE(diff.out.find("," + decoded + ","), std::string::npos) << diff.out;
+  EXPECT_NE(diff.out.find(R"("new_bytes":[null,"97AC97CAA0",null)"), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.out.find("old_bytes"), std::string::npos) << diff.out;
+  const Result back = Cli({"diff", File("damaged.cfg"), kSample, "--json"});
+  EXPECT_NE(back.out.find(R"("old_bytes":[null,"97AC97CAA0",null)"), std::string::npos) << back.out;
+  EXPECT_EQ(back.out.find("new_bytes"), std::string::npos) << back.out;
+
+  const Result intact = Cli({"show", kSample, "--json"});
+  EXPECT_EQ(intact.code, 0) << intact.err;
+  EXPECT_EQ(intact.out.find("_bytes"), std::string::npos);
+  EXPECT_EQ(intact.out.find("ufffd"), std::string::npos);
 }
 
 TEST_F(CliListing, HelpNamesTheCommands) {

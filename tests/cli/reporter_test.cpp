@@ -116,13 +116,33 @@ TEST(JsonWriter, DeviceTextsAreShiftJis) {
       {"display", "\x95\x5c\x8e\xa6", "\"\xE8\xA1\xA8\xE7\xA4\xBA\""},
       {"half-width katakana", "\xB6\xC5", "\"\xEF\xBD\xB6\xEF\xBE\x85\""},
       {"mixed with a quote", "\x8f\x83\"1", "\"\xE7\xB4\x94\\\"1\""},
-      {"lead byte without trail: every high byte escaped", "AB\x95", "\"AB\\u0095\""},
-      {"undefined lead byte", "\xA0x\x95\x5c", "\"\\u00a0x\\u0095\\\\\""},
+      // A byte that is not Shift-JIS is U+FFFD; what decodes around it stays.
+      {"lead byte without trail", "AB\x95", "\"AB\\ufffd\""},
+      {"undefined lead byte", "\xA0x\x95\x5c", "\"\\ufffdx\xE8\xA1\xA8\""},
+      {"undefined byte after a text", "\x97\xAC\x97\xCA\xA0", "\"\xE6\xB5\x81\xE9\x87\x8F\\ufffd\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Json(c.in, true), c.out);
   }
+}
+
+// The bytes of a device text go beside it, in hex, only when one of them is
+// not Shift-JIS; an array of texts gets an array of as many, null where a
+// text decoded whole.
+TEST(JsonWriter, DeviceTextMembersCarryTheBytesOfADamagedText) {
+  JsonWriter json;
+  json.BeginObject()
+      .DeviceTextMember("name", "\x97\xAC\x97\xCA\xA0")
+      .DeviceTextMember("unit", "\x81\x8E")
+      .DeviceTextsMember("data", {"1", "\x95\x5c\xFD", ""})
+      .DeviceTextsMember("same", {"\x95\x5c", "x"})
+      .EndObject();
+  EXPECT_EQ(json.Text(),
+            "{\"name\":\"\xE6\xB5\x81\xE9\x87\x8F\\ufffd\",\"name_bytes\":\"97AC97CAA0\","
+            "\"unit\":\"\xE2\x84\x83\","
+            "\"data\":[\"1\",\"\xE8\xA1\xA8\\ufffd\",\"\"],\"data_bytes\":[null,\"955CFD\",null],"
+            "\"same\":[\"\xE8\xA1\xA8\",\"x\"]}");
 }
 
 TEST(JsonWriter, ObjectsAndArrays) {

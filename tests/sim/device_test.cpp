@@ -244,6 +244,11 @@ struct ScriptCase {
 
 class HostMistakes : public ::testing::TestWithParam<ScriptCase> {};
 
+// Result lines name the case rather than dump its bytes.
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 TEST_P(HostMistakes, DeviceAnswersLikeADevice) {
   Line line(MakeSetup());
   Play(line, GetParam().steps);
@@ -355,6 +360,11 @@ FaultOptions With(void (*set)(FaultOptions&)) {
 }
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+// Result lines name the case rather than dump its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 TEST_P(Faults, AreInjectedAsAsked) {
   Line line(MakeSetup(GetParam().faults));

@@ -120,6 +120,11 @@ struct FaultCase {
 
 class SimEndToEndFaults : public ::testing::TestWithParam<FaultCase> {};
 
+// Result lines name the case rather than dump its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 TEST_P(SimEndToEndFaults, HostSeesTheFaultAndThePortIsFreeAfterwards) {
   const FaultCase& c = GetParam();
   SimProcess sim(c.args);
