@@ -230,6 +230,7 @@ int Session::Download() {
     const int code = ReadCodeOf(verified);
     report_.Detail(ReasonText(Procedure::kConfigRead, code));
     if (code == kReadPortFailed) ExplainPortFailure(com);
+    if (IsCommFailure(Procedure::kConfigRead, code)) ExplainCommFailure(com);
     return ExitCode(Procedure::kConfigRead, code);
   }
   report_.Record().verify = "verified";

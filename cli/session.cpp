@@ -106,16 +106,18 @@ int Session::DeviceFailure(link::RTCom& com, Procedure procedure, int code, int 
   const int exitCode = report_.Failure(procedure, code, deviceError);
   if (tooLate) report_.Detail(kCancelTooLate);
   if (IsPortFailure(procedure, code)) ExplainPortFailure(com);
-  if (exitCode == EX_TEMPFAIL && com.DeviceSilent()) {
+  if (IsCommFailure(procedure, code)) ExplainCommFailure(com);
+  return exitCode;
+}
+
+void Session::ExplainCommFailure(link::RTCom& com) {
+  if (com.DeviceSilent()) {
     report_.Detail(link::SilentDeviceLine(com.PortLabel()));
     report_.Detail(link::kSilentDeviceCheck);
     report_.Detail(kPortsPresentHint);
-  } else if (IsCommFailure(procedure, code)) {
-    if (const std::string why = link::ExchangeFaultLine(com.LastFault(), com.PortLabel()); !why.empty()) {
-      report_.Detail(why);
-    }
+  } else if (const std::string why = link::ExchangeFaultLine(com.LastFault(), com.PortLabel()); !why.empty()) {
+    report_.Detail(why);
   }
-  return exitCode;
 }
 
 }  // namespace krt::cli

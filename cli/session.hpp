@@ -172,6 +172,8 @@ class Session {
   // Why the port could not be opened, and the fix when it is a permission.
   void ExplainPortFailure(link::RTCom& com);
   int DeviceFailure(link::RTCom& com, Procedure procedure, int code, int deviceError = 0);
+  // Why an exchange failed: nothing answered (and what to check), or what the line did.
+  void ExplainCommFailure(link::RTCom& com);
   // diff's output (text or --json) and exit status for a comparison.
   int ReportDifferences(const CompareSide& oldSide, const CompareSide& newSide, const ImageComparison& comparison);
   // The backup folder in use.

@@ -720,5 +720,20 @@ TEST_F(CliDeviceTest, ProgressCountsTheSecondsASilentDeviceTakes) {
   EXPECT_EQ(progress_.back(), "\r\x1b[K");
 }
 
+// A read-back that fails says why, as any failed exchange does.
+TEST_F(CliDeviceTest, AReadBackThatFailsSaysWhy) {
+  device_.type_code = 40;
+  device_.config = MakeImage(6200, 3, 2, 2048, 1, 25);
+  // Host writes 13 to 16 ask for the verdict; the read-back opens the port again.
+  std::size_t writes = 0;
+  port_.after_write = [&](ByteView) {
+    if (++writes == 16) device_.silent = true;
+  };
+  const Result r = Run({"--port", "/dev/fake", "download", File("RT610X.cfg"), "--no-backup"});
+  EXPECT_EQ(r.code, 75);
+  EXPECT_EQ(r.out, "Reading completed\nWriting completed\n");
+  EXPECT_EQ(r.err, "Failed to verify\nFailed to communicate\nno answer from the device on /dev/fake\n" + kSilentHints);
+}
+
 }  // namespace
 }  // namespace krt::cli
