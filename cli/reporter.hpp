@@ -44,7 +44,8 @@ struct Outcome {
   std::optional<std::string> format_version;
   std::optional<std::string> lcd_version;
   std::optional<std::string> backup;  // download: the backup of the device's previous configuration
-  std::optional<std::string> verify;  // download only: "verified", "differs", "failed", "not requested"
+  // download only: "verified", "differs", "failed", "not verified" (cancelled), "not requested"
+  std::optional<std::string> verify;
   // download, verified: bytes outside the listing that the device holds otherwise
   std::optional<std::int64_t> other_bytes_differing;
   std::vector<std::string> message;  // on failure: the two lines (or the tool's own one)
