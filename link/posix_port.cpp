@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +41,9 @@ constexpr int kReadWaitMs = 1000;
 // until the program on the other end notices: wait that long for it, in steps.
 constexpr int kLingeringExclusiveMs = 1000;
 constexpr int kLingeringStepMs = 50;
+// /dev/ptmx (and /dev/pts/ptmx): opening it makes a new pseudo-terminal.
+constexpr unsigned kPtyMultiplexerMajor = 5;
+constexpr unsigned kPtyMultiplexerMinor = 2;
 // Names the terminals the kernel writes its console messages to.
 constexpr const char* kActiveConsole = "/sys/class/tty/console/active";
 
@@ -96,6 +101,19 @@ int PosixPort::Open(const std::string& device, int baudRate) {
   last_failure_ = PortFailure::kNone;
   open_note_.clear();
 
+  // Known by its number before it is opened: opening a real line raises its
+  // modem lines, and opening the multiplexer makes a new terminal.
+  if (struct stat node {}; sys_.Stat(device.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+    if (major(node.st_rdev) == kPtyMultiplexerMajor && minor(node.st_rdev) == kPtyMultiplexerMinor) {
+      return Fail(PortFailure::kNotSerial,
+                  device + ": the pseudo-terminal multiplexer makes a new terminal, not a device's port");
+    }
+    if (IsOwnTerminalNumber(node.st_rdev)) {
+      return Fail(PortFailure::kOwnTerminal, device +
+                                                 ": this is the terminal the program runs in (or the system "
+                                                 "console), not a device's port");
+    }
+  }
   auto openDevice = [&](int& openError) {
     const int opened =
         RetryOnSignal([&] { return sys_.Open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
@@ -208,8 +226,11 @@ bool PosixPort::IsOwnTerminal(int fd) {
   int session = 0;
   if (sys_.Ioctl(fd, TIOCGSID, &session) == 0) return true;
   struct stat port {};
-  if (sys_.Fstat(fd, &port) != 0) return false;
-  auto same = [&port](const struct stat& other) { return S_ISCHR(other.st_mode) && other.st_rdev == port.st_rdev; };
+  return sys_.Fstat(fd, &port) == 0 && IsOwnTerminalNumber(port.st_rdev);
+}
+
+bool PosixPort::IsOwnTerminalNumber(dev_t number) {
+  auto same = [number](const struct stat& other) { return S_ISCHR(other.st_mode) && other.st_rdev == number; };
   for (int standard = 0; standard <= 2; ++standard) {
     struct stat info {};
     if (sys_.IsATty(standard) == 1 && sys_.Fstat(standard, &info) == 0 && same(info)) return true;

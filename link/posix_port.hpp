@@ -52,6 +52,8 @@ class PosixPort : public Port {
   // True when `fd` is our controlling terminal, a terminal on standard
   // input, output or error, or the active system console.
   bool IsOwnTerminal(int fd);
+  // The device number is that of the program's own terminal or the console.
+  bool IsOwnTerminalNumber(dev_t number);
   // "bash (pid 4242)" when `fd` is the controlling terminal of some session.
   std::string OtherSessionOf(int fd);
   // Asks the driver to pass received bytes on at once (USB adapters hold

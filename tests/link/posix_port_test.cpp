@@ -125,6 +125,8 @@ TEST(PosixPort, RefusesWhatIsNotASerialPort) {
       {dir.File("plain.txt"), PortFailure::kNotSerial,
        dir.File("plain.txt") + ": not a serial port (not a terminal device)"},
       {dir.File("ttyNONE"), PortFailure::kNotFound, dir.File("ttyNONE") + ": no such device"},
+      {"/dev/ptmx", PortFailure::kNotSerial,
+       "/dev/ptmx: the pseudo-terminal multiplexer makes a new terminal, not a device's port"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -264,7 +266,10 @@ class FaultySys : public SysCalls {
     return false;
   }
 
-  int Open(const char* path, int flags) override { return Inject(Call::kOpen) ? -1 : SysCalls::Open(path, flags); }
+  int Open(const char* path, int flags) override {
+    opened.emplace_back(path);
+    return Inject(Call::kOpen) ? -1 : SysCalls::Open(path, flags);
+  }
   ssize_t Read(int fd, void* buffer, size_t n) override {
     return Inject(Call::kRead) ? -1 : SysCalls::Read(fd, buffer, n);
   }
@@ -315,7 +320,8 @@ class FaultySys : public SysCalls {
                                                                                     : SysCalls::ReadText(path);
   }
 
-  std::vector<int> flushes;  // the queues of every tcflush
+  std::vector<std::string> opened;  // every path opened
+  std::vector<int> flushes;         // the queues of every tcflush
   bool serial_driver = false;
   int serial_flags = 0;
   int serial_set_error = 0;
@@ -527,6 +533,8 @@ TEST(PosixPortFaults, RefusesTheActiveSystemConsole) {
   EXPECT_EQ(port.LastFailure(), PortFailure::kOwnTerminal);
   EXPECT_EQ(port.LastError().rfind(pty.path() + ": this is the terminal the program runs in", 0), 0u)
       << port.LastError();
+  // Known by its device number: a real line is never opened, so its modem lines never move.
+  EXPECT_TRUE(sys.opened.empty());
   termios after{};
   ASSERT_EQ(tcgetattr(keep.get(), &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);  // left as it was
