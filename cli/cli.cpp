@@ -25,19 +25,20 @@ struct Command {
   bool verify;
   int (Session::*run)();
   const char* arguments_text;
+  bool prints_data;  // its result is what it prints on standard output
 };
 
 constexpr Command kCommands[] = {
-    {"upload", 1, 1, true, false, &Session::Upload, "OUT.cfg"},
-    {"download", 1, 1, false, true, &Session::Download, "IN.cfg"},
-    {"info", 1, 1, false, false, &Session::Info, "SOURCE"},
-    {"ports", 0, 0, false, false, &Session::Ports, ""},
-    {"set-port", 1, 1, false, false, &Session::SetPort, "N"},
-    {"export", 2, 2, true, false, &Session::Export, "IN.cfg OUT.csv"},
-    {"trend", 0, 1, true, false, &Session::Trend, "[OUT.csv]"},
-    {"show", 1, 1, false, false, &Session::Show, "SOURCE"},
-    {"diff", 2, 2, false, false, &Session::Diff, "OLD NEW"},
-    {"backups", 0, 0, false, false, &Session::Backups, ""},
+    {"upload", 1, 1, true, false, &Session::Upload, "OUT.cfg", false},
+    {"download", 1, 1, false, true, &Session::Download, "IN.cfg", false},
+    {"info", 1, 1, false, false, &Session::Info, "SOURCE", true},
+    {"ports", 0, 0, false, false, &Session::Ports, "", true},
+    {"set-port", 1, 1, false, false, &Session::SetPort, "N", false},
+    {"export", 2, 2, true, false, &Session::Export, "IN.cfg OUT.csv", false},
+    {"trend", 0, 1, true, false, &Session::Trend, "[OUT.csv]", false},
+    {"show", 1, 1, false, false, &Session::Show, "SOURCE", true},
+    {"diff", 2, 2, false, false, &Session::Diff, "OLD NEW", true},
+    {"backups", 0, 0, false, false, &Session::Backups, "", true},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -69,6 +70,13 @@ void NameStandardOutputAsSuch(Options& options, const CliEnvironment& env) {
   if (!index || !env.names_standard_output) return;
   std::string& output = options.arguments[*index];
   if (output != kStandardStream && env.names_standard_output(output)) output = kStandardStream;
+}
+
+// The command's result is what it prints: a closed standard output would lose it.
+bool ResultOnStandardOutput(const Options& options) {
+  const Command* command = FindCommand(options.command);
+  return options.help || options.version || options.json || DataOnStandardOutput(options) ||
+         (command != nullptr && command->prints_data) || (options.dry_run && options.command == "download");
 }
 
 // Runs the command; `ownJson` is set when it wrote its own --json object.
@@ -139,6 +147,13 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
   Options options;
   const std::optional<std::string> error = Parse(args, options);
   if (!error) NameStandardOutputAsSuch(options, env);
+  if (!error && env.standard_output_closed && ResultOnStandardOutput(options)) {
+    // Refused before anything is done: the result would go nowhere.
+    Reporter report(*env.err, *env.err, Verbosity::kNormal, false);
+    const int code = report.Failure(Procedure::kConfigWrite, kWriteFailed);
+    report.Detail(OutputPath(kStandardStream) + ": " + std::strerror(EBADF) + " (standard output is closed)");
+    return code;
+  }
   bool ownJson = false;
   const Verbosity verbosity =
       options.quiet ? Verbosity::kQuiet : (options.verbose ? Verbosity::kVerbose : Verbosity::kNormal);

@@ -47,6 +47,8 @@ struct CliEnvironment {
   // Where progress goes instead of `err`: it must never block an exchange
   // (a terminal stopped with Ctrl-S), so it drops what it cannot write at once.
   std::function<void(std::string_view text)> progress_sink;
+  // Standard output was closed when the program started (it now goes nowhere).
+  bool standard_output_closed = false;
   // Whether a path is the open file of standard output (same device and
   // inode); empty function: none is.
   std::function<bool(const std::string& path)> names_standard_output;

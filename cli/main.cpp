@@ -88,7 +88,7 @@ bool NamesStandardOutput(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  krt::link::EnsureStandardStreams();
+  const krt::link::ClosedStreams closed = krt::link::EnsureStandardStreams();
   static_assert(krt::link::CancelFlag::is_always_lock_free, "the cancel flag is set from a signal handler");
   static_assert(std::atomic<int>::is_always_lock_free, "the exchange count is read in a signal handler");
   CatchInterrupts();
@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   env.cancel = &g_cancel;
   env.cancel_again = &g_cancel_again;
   env.names_standard_output = NamesStandardOutput;
+  env.standard_output_closed = closed.output;
   env.exchanging = &g_exchanging;
   const TerminalProgress terminal;
   // Without a description of its own, no progress rather than one that can block.

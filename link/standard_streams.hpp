@@ -5,7 +5,15 @@
 
 namespace krt::link {
 
-// Opens /dev/null on each of descriptors 0 to 2 that is not open.
-void EnsureStandardStreams();
+// Which of the standard streams were closed at the start.
+struct ClosedStreams {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
+// Opens /dev/null on each of descriptors 0 to 2 that is not open, and says
+// which they were: data meant for a closed standard output would be lost.
+ClosedStreams EnsureStandardStreams();
 
 }  // namespace krt::link

@@ -259,6 +259,28 @@ TEST_F(CliFiles, StandardOutputThatNeverArrivesIsAFailedWrite) {
   EXPECT_EQ(ReadWholeFile(File("listing.csv")).substr(0, 6), "RT610X");
 }
 
+// A command whose result is what it prints refuses to start on a closed
+// standard output, where the result would be lost; one that writes a file
+// still writes it, and only its messages go nowhere.
+TEST_F(CliFiles, AClosedStandardOutputIsRefusedForTheResultsItWouldLose) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"export", kSample, "-"}, {"export", kSample, "/dev/stdout"}, {"show", kSample},
+      {"diff", kSample, kSample}, {"info", kSample},                {"export", kSample, File("a.csv"), "--json"},
+  };
+  const std::string failed = "Failed to write\nFailed to write file\n/dev/stdout: " +
+                             std::string(std::strerror(EBADF)) + " (standard output is closed)\n";
+  for (const std::vector<std::string>& command : refused) {
+    SCOPED_TRACE(::testing::PrintToString(command));
+    const Result r = CliWritingTo(command, test::ChildStream::Closed());
+    EXPECT_EQ(r.code, 74);
+    EXPECT_EQ(r.err, failed);
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("a.csv")));
+  const Result written = CliWritingTo({"export", kSample, File("b.csv")}, test::ChildStream::Closed());
+  EXPECT_EQ(written.code, 0) << written.err;
+  EXPECT_EQ(ReadWholeFile(File("b.csv")).substr(0, 6), "RT610X");
+}
+
 // A backup folder that cannot be read is not an empty one: the user about to
 // undo a download must not be told there is no backup.
 TEST_F(CliFiles, BackupsThatCannotBeListedSayWhy) {
