@@ -116,10 +116,13 @@ void CRTCFGDlg::OnDownloadToDevice() {
     return;
   }
   if (result < 0) {
+    QStringList more;
+    if (tooLate) more << tooLateLine;
+    if (const std::string refused = DeviceRefusalText(writer_->LastDeviceRefusal()); !refused.empty())
+      more << QString::fromStdString(refused);
     ShowFailure(TextId::kFailedToWrite, WriteErrorText(result, deviceError),
                 messages::IsPortFailure(Procedure::kConfigWrite, result),
-                messages::IsCommFailure(Procedure::kConfigWrite, result),
-                withBackup(tooLate ? tooLateLine : QString()));
+                messages::IsCommFailure(Procedure::kConfigWrite, result), withBackup(more.join(QChar(u'\n'))));
     return;
   }
   if (!verified || (*verified < 0 && cancelled)) {

@@ -96,15 +96,15 @@ std::vector<TranslatableText> TranslatableTexts() {
 }
 
 std::vector<const char*> TranslatableAdvice() {
-  // The longest line is named apart: split over two lines in the list it would look like a missing comma.
+  // The longest lines are named apart: split over two lines in the list they would look like a missing comma.
   static constexpr const char* kNotLoggedIn = QT_TRANSLATE_NOOP(
       "krtcfg",
       "Hint: you are in the group \"dialout\", which may open %1, but have not logged in again since you were added.");
+  static constexpr const char* kSilentCheck = QT_TRANSLATE_NOOP(
+      "krtcfg", "Check that the device is switched on and connected to this port, and check the cable or USB adapter.");
   return {
       QT_TRANSLATE_NOOP("krtcfg", "no answer from the device on %1"),
-      QT_TRANSLATE_NOOP("krtcfg",
-                        "Check that the device is switched on and connected to this port, and check the cable or "
-                        "USB adapter."),
+      kSilentCheck,
       kNotLoggedIn,
       QT_TRANSLATE_NOOP("krtcfg", "Log out and in again (or start a shell with: newgrp dialout)."),
       QT_TRANSLATE_NOOP("krtcfg", "Hint: only members of the group \"dialout\" may open %1, and you are not one."),

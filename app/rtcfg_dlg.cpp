@@ -423,12 +423,19 @@ void CRTCFGDlg::OnUploadFromDevice() {
     if (result < 0) {
       ShowFailure(TextId::kFailedToRead, ConfigErrorText(result),
                   messages::IsPortFailure(Procedure::kConfigRead, result),
-                  messages::IsCommFailure(Procedure::kConfigRead, result));
+                  messages::IsCommFailure(Procedure::kConfigRead, result), DeviceRefusalText(reader_->LastRefusal()));
     } else {
       ui_.ShowInformation({TranslatedTextUtf8(TextId::kReadingCompleted), {}, {}});
     }
   }
   RefreshView();
+}
+
+std::string CRTCFGDlg::DeviceRefusalText(const ImageRefusal& refusal) const {
+  if (refusal.pattern == nullptr) return {};
+  return tr("The device's configuration: %1")
+      .arg(QString::fromStdString(TranslatedRefusal(refusal.pattern, refusal.arguments)))
+      .toStdString();
 }
 
 void CRTCFGDlg::OnReadCfgFile() {

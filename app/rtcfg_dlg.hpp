@@ -128,6 +128,8 @@ class CRTCFGDlg : public QDialog {
   void ClearModelInfo();
   void SetDataButtons(bool enabled);
   void SetWindowTitle();
+  // Under a refused upload or download: what the device's own image holds instead of a configuration.
+  std::string DeviceRefusalText(const ImageRefusal& refusal) const;
   // portFailed: the port could not be opened; commFailed: the exchange failed.
   // `more`: a line of the command's own under the explanation (a backup's name).
   void ShowFailure(TextId firstLine, const std::string& reason, bool portFailed, bool commFailed = false,

@@ -31,10 +31,18 @@ int Session::UploadConfig(link::RTCom& com, ConfigReader& reader) {
     const ExchangeScope exchange(env_.exchanging);
     read = reader.Upload();
   }
-  if (read < 0) return DeviceFailure(com, Procedure::kConfigRead, read);
+  if (read < 0) {
+    const int code = DeviceFailure(com, Procedure::kConfigRead, read);
+    ExplainDeviceRefusal(reader.LastRefusal());
+    return code;
+  }
   progress_.Clear();
   if (Cancelled()) return ReportCancelled();
   return kExitOk;
+}
+
+void Session::ExplainDeviceRefusal(const ImageRefusal& refusal) {
+  if (refusal.pattern != nullptr) report_.Detail("the device's configuration: " + DescribeRefusal(refusal));
 }
 
 namespace {
@@ -179,11 +187,15 @@ int Session::Download() {
   }
   if (written < 0 && options_.dry_run) {
     // A dry run only reads the device: its failures are failures to read.
-    return DeviceFailure(com, Procedure::kConfigRead, ReadCodeOf(written), deviceError);
+    const int code = DeviceFailure(com, Procedure::kConfigRead, ReadCodeOf(written), deviceError);
+    ExplainDeviceRefusal(writer.LastDeviceRefusal());
+    return code;
   }
   if (written < 0) {
     if (!backupPath.empty()) report_.Essential("Backup: " + backupPath);
-    return DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
+    const int code = DeviceFailure(com, Procedure::kConfigWrite, written, deviceError);
+    ExplainDeviceRefusal(writer.LastDeviceRefusal());
+    return code;
   }
   report_.WritingCompleted();
   if (!backupPath.empty()) report_.Essential("Backup: " + backupPath);
@@ -191,7 +203,9 @@ int Session::Download() {
     // The device's verdict was heard through the cancel; the check is what it skips.
     if (!options_.no_verify) report_.Record().verify = "not verified";
     return report_.Problem(
-        std::string(kCancelTooLate) + (options_.no_verify ? "" : "; Not verified") + "; the port is released",
+        // The verdict is said in this line too: with -q or --json it is the only one.
+        std::string(kCancelTooLate) + " and accepted it" + (options_.no_verify ? "" : "; Not verified") +
+            "; the port is released",
         CancelExitCode());
   }
   if (options_.no_verify) return kExitOk;

@@ -61,9 +61,9 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 // Every long option, for the suggestion after a mistyped one.
-const std::vector<std::string_view> kLongOptions = {
-    "--help",      "--version", "--force", "--quiet", "--verbose",           "--verify", "--no-verify",
-    "--no-backup", "--dry-run", "--json",  "--csv",   "--allow-other-model", "--port",   "--encoding"};
+constexpr std::string_view kLongOptions[] = {"--help",   "--version",           "--force",     "--quiet",   "--verbose",
+                                             "--verify", "--no-verify",         "--no-backup", "--dry-run", "--json",
+                                             "--csv",    "--allow-other-model", "--port",      "--encoding"};
 
 std::string UnknownOption(const std::string& arg) {
   const std::string name = arg.substr(0, arg.find('='));
@@ -73,7 +73,7 @@ std::string UnknownOption(const std::string& arg) {
 
 }  // namespace
 
-std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
+std::string Nearest(std::string_view word, std::span<const std::string_view> candidates) {
   std::string best;
   std::size_t bestDistance = 3;
   for (std::string_view candidate : candidates) {

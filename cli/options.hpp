@@ -3,6 +3,7 @@
 // ports and the standard streams.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
 
 // The candidate nearest to a mistyped `word` (at most two edits away, and
 // fewer than its length), for "did you mean ...?"; empty when none is near.
-std::string Nearest(std::string_view word, const std::vector<std::string_view>& candidates);
+std::string Nearest(std::string_view word, std::span<const std::string_view> candidates);
 
 // "-" names the standard streams.
 constexpr const char* kStandardStream = "-";

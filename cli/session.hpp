@@ -18,6 +18,7 @@
 #include "link/port_map.hpp"
 #include "link/rt_com.hpp"
 #include "listing/compare.hpp"
+#include "store/config_db.hpp"
 #include "store/image_compare.hpp"
 
 namespace krt {
@@ -172,6 +173,8 @@ class Session {
   // Why the port could not be opened, and the fix when it is a permission.
   void ExplainPortFailure(link::RTCom& com);
   int DeviceFailure(link::RTCom& com, Procedure procedure, int code, int deviceError = 0);
+  // Under a refused upload or download: what the device's own image holds instead of a configuration.
+  void ExplainDeviceRefusal(const ImageRefusal& refusal);
   // Why an exchange failed: nothing answered (and what to check), or what the line did.
   void ExplainCommFailure(link::RTCom& com);
   // diff's output (text or --json) and exit status for a comparison.

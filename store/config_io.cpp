@@ -104,10 +104,13 @@ int ConfigReader::ReadCfgFile(const std::string& path) {
 }
 
 int ConfigReader::Upload() {
+  refusal_ = {};
   Bytes bytes;
   const int com = com_.ReadConfig(bytes);
   if (com < 0) return Translate(com, kUploadComCodes, kUploadComOther);
-  return ReadDbResult(db_.LoadFromDevice(bytes));
+  const int loaded = ReadDbResult(db_.LoadFromDevice(bytes));
+  if (loaded == kReadNotAccepted || loaded == kReadBadImage) refusal_ = db_.WhyRefused(bytes);
+  return loaded;
 }
 
 int ConfigWriter::WriteCfgFile(const std::string& path) {
@@ -126,9 +129,14 @@ int ConfigWriter::Download(int& deviceError, Bytes* sent, const DownloadDecision
   const int read = com_.ReadConfig(device);
   if (read < 0) return Translate(read, kDownloadComCodes, kDownloadComOther);
 
-  const Bytes present = decide ? device : Bytes();
+  device_refusal_ = {};
+  const Bytes present = device;
   const int merged = db_.MergeIntoDeviceImage(device, own);
-  if (merged < 0) return Translate(merged, kMergeDbCodes, kMergeDbOther);
+  if (merged < 0) {
+    // The loaded configuration was accepted when it was read: the device's is the one refused.
+    device_refusal_ = db_.WhyRefused(present);
+    return Translate(merged, kMergeDbCodes, kMergeDbOther);
+  }
 
   const int size = db_.GetStoredSize(device);
   if (size <= 0 || static_cast<std::size_t>(size) > device.size()) return kWriteBadImage;

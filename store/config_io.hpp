@@ -82,7 +82,7 @@ class ConfigReader {
   // Why the last file read failed: the path and the system's reason, or for
   // a file that is not a configuration the path and what was found in it.
   const FileProblem& LastFileProblem() const { return problem_; }
-  // For a file read whole but refused: what was found in it, apart.
+  // For a file read whole, or a device's image, that was refused: what was found in it.
   const ImageRefusal& LastRefusal() const { return refusal_; }
 
  private:
@@ -123,6 +123,8 @@ class ConfigWriter {
   // LastFileProblem() says why). True by default.
   void SetReplace(bool replace) { options_.replace = replace; }
   // Why the last file write failed: the path and the system's reason.
+  // When a download was refused for the device's own image: what was found in it.
+  const ImageRefusal& LastDeviceRefusal() const { return device_refusal_; }
   const FileProblem& LastFileProblem() const { return problem_; }
   // Whether the last CSV written shows U+FFFD for device bytes that are not Shift-JIS.
   bool LastTextReplaced() const { return replaced_; }
@@ -134,6 +136,7 @@ class ConfigWriter {
   link::RTCom& com_;
   FileSystem& files_;
   FileWriteOptions options_;
+  ImageRefusal device_refusal_;
   FileProblem problem_;
   bool replaced_ = false;
 };

@@ -237,6 +237,10 @@
         <source>Port setting lists the ports present.</source>
         <translation>接続中のポートは「ポート設定」で確かめられます。</translation>
     </message>
+    <message>
+        <source>The device&apos;s configuration: %1</source>
+        <translation>機器の設定データ: %1</translation>
+    </message>
 </context>
 <context>
     <name>krt::app::CompareWindow</name>

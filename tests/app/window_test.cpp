@@ -168,10 +168,15 @@ TEST(MainWindow, UploadFailuresLeaveNoData) {
       {"silent device", [](WindowRig& r) { r.device.silent = true; }, "Failed to read\nFailed to communicate",
        "no answer from the device on /dev/fake\nCheck that the device is switched on and connected to this port, and "
        "check the cable or USB adapter.\nPort setting lists the ports present."},
+      // What the device's image holds instead of a configuration.
       {"unknown model", [](WindowRig& r) { r.device.config = ConfigImage(5200, 3, 2); },
-       "Failed to read\nIllegal data (Error code: 01)", ""},
+       "Failed to read\nIllegal data (Error code: 01)", "The device's configuration: unknown model code 5200"},
       {"wrong size", [](WindowRig& r) { r.device.config = ConfigImage(6200, 3, 2, 1, 0, 1024); },
-       "Failed to read\nIllegal data (Error code: 02)", ""},
+       "Failed to read\nIllegal data (Error code: 02)",
+       "The device's configuration: 1024 bytes, but a configuration of the RT610X in format 3.2 is 2048 bytes"},
+      {"no configuration", [](WindowRig& r) { r.device.config = Bytes(2048, 0); },
+       "Failed to read\nIllegal data (Error code: 02)",
+       "The device's configuration: no configuration mark at its start"},
   };
   for (const UploadFailure& c : cases) {
     SCOPED_TRACE(c.name);

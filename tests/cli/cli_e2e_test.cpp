@@ -461,8 +461,8 @@ TEST_F(CliEndToEnd, CtrlCAfterTheLastBlockIsTooLateToStopTheDevice) {
   };
   const Case cases[] = {
       {"one Ctrl-C", 1, 130,
-       "krtcfg-cli: the cancel came too late: the device had the whole configuration already; the port is "
-       "released\n"},
+       "krtcfg-cli: the cancel came too late: the device had the whole configuration already and accepted it; "
+       "the port is released\n"},
       {"two", 2, 130,
        "krtcfg-cli: cancelled while the device gave its verdict: the configuration was sent completely, and the "
        "device's verdict is unknown; the port is released\n"},
@@ -490,6 +490,36 @@ TEST_F(CliEndToEnd, CtrlCAfterTheLastBlockIsTooLateToStopTheDevice) {
     EXPECT_EQ(r.out.find("Writing completed") != std::string::npos, c.signals == 1) << r.out;
     // The device took the configuration either way.
     EXPECT_TRUE(std::filesystem::exists(File("received.cfg")));
+  }
+}
+
+// A device whose image is no configuration is named as the one refused, not
+// the good file being downloaded.
+TEST_F(CliEndToEnd, ADeviceImageThatIsNoConfigurationIsNamed) {
+  WriteWholeFile(File("zeros.cfg"), std::string(2048, '\0'));
+  WriteWholeFile(File("device.cfg"), ReadWholeFile(KRTCFG_TEST_DATA_DIR "/sample.cfg"));
+  SimProcess sim({"--image", File("zeros.cfg")});
+  ASSERT_FALSE(sim.DevicePath().empty());
+  const std::string why =
+      "Illegal data (Error code: 02)\nthe device's configuration: no configuration mark at its start\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"info", "device"}, "Failed to read\n" + why},
+      {{"show", "device"}, "Failed to read\n" + why},
+      {{"upload", "up.cfg"}, "Failed to read\n" + why},
+      {{"download", "device.cfg", "--dry-run"}, "Failed to read\n" + why},
+      {{"download", "device.cfg"}, "Failed to write\n" + why},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--port", sim.DevicePath()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Cli(args);
+    EXPECT_EQ(r.code, 65);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

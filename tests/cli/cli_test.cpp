@@ -651,24 +651,24 @@ TEST_F(CliDeviceTest, CtrlCAfterTheLastBlockComesTooLate) {
        {},
        130,
        "Reading completed\nWriting completed\nBackup: " + backup + "\n",
-       "krtcfg-cli: the cancel came too late: the device had the whole configuration already; Not verified; the "
-       "port is released\n"},
+       "krtcfg-cli: the cancel came too late: the device had the whole configuration already and accepted it; "
+       "Not verified; the port is released\n"},
       {"waiting for the verdict, quiet",
        13,
        kNever,
        {"-q"},
        130,
        "Backup: " + backup + "\n",
-       "krtcfg-cli: the cancel came too late: the device had the whole configuration already; Not verified; the "
-       "port is released\n"},
+       "krtcfg-cli: the cancel came too late: the device had the whole configuration already and accepted it; "
+       "Not verified; the port is released\n"},
       {"waiting for the verdict, no check asked for",
        13,
        kNever,
        {"--no-verify"},
        130,
        "Reading completed\nWriting completed\nBackup: " + backup + "\n",
-       "krtcfg-cli: the cancel came too late: the device had the whole configuration already; the port is "
-       "released\n"},
+       "krtcfg-cli: the cancel came too late: the device had the whole configuration already and accepted it; "
+       "the port is released\n"},
       {"a second Ctrl-C",
        12,
        13,

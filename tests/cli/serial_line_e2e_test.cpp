@@ -273,7 +273,9 @@ TEST_F(SerialLine, NextClientRightAfterAKilledOneSucceeds) {
   if (::geteuid() == 0) {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/setpriv"));
   }
-  test::SimProcess sim({"--verbose", "--model", "RT610X", "--pace"}, Folder() + "/sim.log");
+  // Short reply blocks: the block cut off by the kill is over before the next
+  // client speaks, as the protocol has no way to tell its rest from an answer.
+  test::SimProcess sim({"--verbose", "--model", "RT610X", "--pace", "--block-size", "16"}, Folder() + "/sim.log");
   ASSERT_FALSE(sim.DevicePath().empty());
   test::ChildProcess first(OrdinaryCliSpec({"--port", sim.DevicePath(), "trend", "t.csv"}, Streams{}, Folder()));
   ASSERT_TRUE(sim.AwaitLog("upload TREND", std::chrono::seconds(20))) << sim.Log();
