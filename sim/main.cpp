@@ -48,6 +48,11 @@ bool MakeLink(const std::string& link, const std::string& target, std::string& e
       error = link + " exists and is not a symbolic link; not replaced";
       return false;
     }
+    // Our simulator made it as us: another user's link is that user's, root or not.
+    if (node.st_uid != geteuid()) {
+      error = link + " is another user's link; not replaced";
+      return false;
+    }
     char buffer[4096];
     const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
     const std::string old = n >= 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();

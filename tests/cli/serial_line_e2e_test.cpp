@@ -358,6 +358,19 @@ TEST_F(SerialLine, SimulatorReplacesOnlyTheStaleLinkOfASimulator) {
   }
 }
 
+// A stale link another user left is that user's, even for root.
+TEST_F(SerialLine, SimulatorLeavesAnotherUsersStaleLinkAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root";
+  const std::string shared = test::MakeSharedFolder(Folder());
+  const std::string link = shared + "/krt0";
+  ASSERT_TRUE(test::PlantLinkAsNobody("/dev/pts/987654", link)) << "setpriv could not plant the link";
+  test::SimProcess sim({"--link", link}, Folder() + "/sim.log");
+  EXPECT_TRUE(sim.DevicePath().empty());
+  EXPECT_EQ(sim.WaitExit(std::chrono::seconds(10)), std::optional<int>(1));
+  EXPECT_EQ(ReadWholeFile(Folder() + "/sim.log"), "krtcfg-sim: " + link + " is another user's link; not replaced\n");
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), "/dev/pts/987654");
+}
+
 // A link the user put in place of the simulator's while it ran is the user's.
 TEST_F(SerialLine, SimulatorLeavesALinkReplacedWhileItRanAlone) {
   const std::string link = Folder() + "/krt0";
