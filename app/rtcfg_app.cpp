@@ -84,7 +84,10 @@ std::optional<Language> ChooseLanguage(int argc, char** argv, std::string& error
   }
   if (!value) return LanguageOfLocale([](const char* name) { return std::getenv(name); });
   std::optional<Language> language = LanguageByName(*value);
-  if (!language) error = "--lang takes en (English) or ja (Japanese), not '" + std::string(*value) + "'";
+  if (!language) {
+    error = "--lang takes en (English) or ja (Japanese)" +
+            (value->empty() ? std::string() : ", not '" + std::string(*value) + "'");
+  }
   return language;
 }
 

@@ -107,6 +107,7 @@ TEST(Startup, UsageErrorsExit64) {
   } cases[] = {
       {"language unknown", {"--lang", "xx"}, "krtcfg: --lang takes en (English) or ja (Japanese), not 'xx'"},
       {"language unknown, joined", {"--lang=de"}, "krtcfg: --lang takes en (English) or ja (Japanese), not 'de'"},
+      {"language missing", {"--lang"}, "krtcfg: --lang takes en (English) or ja (Japanese) (krtcfg --help"},
       {"option unknown", {"--bogus"}, "krtcfg: Unknown option 'bogus'."},
       {"model missing", {"--demo"}, "krtcfg: Missing value after '--demo'."},
       {"model unknown", {"--demo", "RT999"}, "krtcfg: --demo takes a model (KRT410, "},
