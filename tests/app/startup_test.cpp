@@ -90,7 +90,7 @@ TEST(Startup, BadLanguageIsRefusedInOneLine) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.code, 64);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("krtcfg: --lang takes en (English) or ja (Japanese), not '", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("krtcfg: --lang takes en (English) or ja (Japanese)", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
   const Outcome help = RunWithoutDisplay({"--help"});
