@@ -134,10 +134,9 @@ PlotResult Plot(int argc, char** argv) {
     case PictureWrite::kCannotCreate:
       return Fail(PlotResult::kCannotCreate, "cannot create " + DescribeFileProblem(problem));
     case PictureWrite::kNotDrawn:
-      return Fail(PlotResult::kWriteFailed,
-                  "cannot draw a " + std::to_string(request->size.width()) + "x" +
-                      std::to_string(request->size.height()) + " picture: not enough memory; " + request->out +
-                      " is left as it was");
+      return Fail(PlotResult::kWriteFailed, "cannot draw a " + std::to_string(request->size.width()) + "x" +
+                                                std::to_string(request->size.height()) +
+                                                " picture: not enough memory; " + request->out + " is left as it was");
     case PictureWrite::kWriteFailed:
       break;
   }

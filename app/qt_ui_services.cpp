@@ -1,4 +1,3 @@
-#include "app/local_names.hpp"
 #include "app/qt_ui_services.hpp"
 
 #include <QCoreApplication>
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "app/language.hpp"
+#include "app/local_names.hpp"
 #include "app/window_texts.hpp"
 
 namespace krt::app {

@@ -35,12 +35,10 @@ void CRTCFGDlg::ShowTrendFile(const std::string& path) {
     return;
   }
   if (!file.table) {
-    const QString why = file.result == TrendFileRead::kTooLarge ? tr("too large")
-                                                                 : QString::fromStdString(file.problem.Text());
+    const QString why =
+        file.result == TrendFileRead::kTooLarge ? tr("too large") : QString::fromStdString(file.problem.Text());
     ui_.ShowError({TranslatedFailureMessage(TextId::kFailedToRead, TranslatedTextUtf8(TextId::kIllegalData)),
-                   tr("%1 is not a short-trend CSV file: %2")
-                       .arg(FromLocal(path), why)
-                       .toStdString(),
+                   tr("%1 is not a short-trend CSV file: %2").arg(FromLocal(path), why).toStdString(),
                    {}});
     return;
   }

@@ -66,12 +66,14 @@ std::string UnlistedBytesText(std::size_t bytes) {
 }
 
 std::string HiddenBytesText(std::size_t bytes) {
-  const QString text =
-      bytes == 1 ? QCoreApplication::translate("krtcfg", "1 byte of settings differs where the listing shows the same "
+  const QString text = bytes == 1
+                           ? QCoreApplication::translate("krtcfg",
+                                                         "1 byte of settings differs where the listing shows the same "
                                                          "value.")
-                 : QCoreApplication::translate("krtcfg", "%1 bytes of settings differ where the listing shows the "
+                           : QCoreApplication::translate("krtcfg",
+                                                         "%1 bytes of settings differ where the listing shows the "
                                                          "same values.")
-                       .arg(bytes);
+                                 .arg(bytes);
   return text.toStdString();
 }
 

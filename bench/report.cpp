@@ -358,8 +358,7 @@ void MeasureComparisons(std::vector<Row>& rows) {
       rows.push_back({measure, "image refused", "< 1 ms", false, false});
       continue;
     }
-    const std::size_t differences =
-        comparison.differences.size() + comparison.other_bytes + comparison.hidden_bytes;
+    const std::size_t differences = comparison.differences.size() + comparison.other_bytes + comparison.hidden_bytes;
     const double ms = seconds * 1000;
     rows.push_back({measure, Format("%.3f ms", ms) + " (" + std::to_string(differences) + " differences)", "< 1 ms",
                     ms < kCompareCpuTargetMs});
@@ -372,11 +371,11 @@ void MeasureComparisons(std::vector<Row>& rows) {
   for (std::size_t k = krt::image::kHeaderSize; k < newImage.size(); ++k) newImage[k] ^= 1;
   krt::ImageComparison comparison;
   const double seconds = AverageCpuSeconds([&] { (void)krt::CompareImages(oldImage, newImage, comparison); });
-  rows.push_back({"CPU time of comparing two configurations that differ in every byte of the settings, " +
-                      std::string(model.name),
-                  Format("%.3f ms", seconds * 1000) + " (" + std::to_string(comparison.differences.size()) +
-                      " rows, " + std::to_string(comparison.hidden_bytes) + " bytes shown alike)",
-                  "(for comparison)", true});
+  rows.push_back(
+      {"CPU time of comparing two configurations that differ in every byte of the settings, " + std::string(model.name),
+       Format("%.3f ms", seconds * 1000) + " (" + std::to_string(comparison.differences.size()) + " rows, " +
+           std::to_string(comparison.hidden_bytes) + " bytes shown alike)",
+       "(for comparison)", true});
 }
 
 void MeasureTrendCsv(std::vector<Row>& rows) {

@@ -103,7 +103,7 @@ int PosixPort::Open(const std::string& device, int baudRate) {
 
   // Known by its number before it is opened: opening a real line raises its
   // modem lines, and opening the multiplexer makes a new terminal.
-  if (struct stat node {}; sys_.Stat(device.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+  if (struct stat node{}; sys_.Stat(device.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
     if (major(node.st_rdev) == kPtyMultiplexerMajor && minor(node.st_rdev) == kPtyMultiplexerMinor) {
       return Fail(PortFailure::kNotSerial,
                   device + ": the pseudo-terminal multiplexer makes a new terminal, not a device's port");

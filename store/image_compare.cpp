@@ -87,10 +87,9 @@ void CountUnshownBytes(const ConfigDB& oldDb, ByteView oldRaw, const ConfigDB& n
   newDb.CopyImage(newLoaded);
   // A field tried in the old image shows as the old format lists it; across
   // models or formats the rows differ in their own right.
-  const bool sameLayout = out.old_model == out.new_model &&
-                          std::equal(oldLoaded.begin() + image::kOffFormatMajor,
-                                     oldLoaded.begin() + image::kOffFormatMinor + 2,
-                                     newLoaded.begin() + image::kOffFormatMajor);
+  const bool sameLayout = out.old_model == out.new_model && std::equal(oldLoaded.begin() + image::kOffFormatMajor,
+                                                                       oldLoaded.begin() + image::kOffFormatMinor + 2,
+                                                                       newLoaded.begin() + image::kOffFormatMajor);
   std::optional<SpanProbe> probe;
   if (sameLayout) probe.emplace(out.old_model, oldLoaded, oldRows);
   std::optional<image::ListedSpan> probed;

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPixmap>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QWidget>
 #include <ctime>
 #include <filesystem>

@@ -313,8 +313,7 @@ PlotRun PlotWithoutDisplay(const TempDir& dir, std::vector<std::string> args, in
   args.insert(args.begin(), "--plot-trend");
   std::string program = kWindow;
   if (capKib != 0 && !kAddressSanitizer) {
-    args.insert(args.begin(),
-                {"-c", "ulimit -v " + std::to_string(capKib) + " && exec \"$0\" \"$@\"", kWindow});
+    args.insert(args.begin(), {"-c", "ulimit -v " + std::to_string(capKib) + " && exec \"$0\" \"$@\"", kWindow});
     program = "/bin/sh";
   }
   ChildSpec spec(program, std::move(args),

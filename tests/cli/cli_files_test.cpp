@@ -3,8 +3,8 @@
 // reading a slow pipe. The real program, the real file system.
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -241,9 +241,15 @@ TEST_F(CliFiles, StandardOutputThatNeverArrivesIsAFailedWrite) {
   changed[122] = static_cast<char>(changed[122] ^ 1);  // the Modbus node address
   WriteWholeFile(File("changed.cfg"), changed);
   const std::vector<std::vector<std::string>> commands = {
-      {"show", kSample},         {"show", kSample, "--json"}, {"show", kSample, "--csv"},
-      {"diff", kSample, kSample}, {"diff", kSample, File("changed.cfg")}, {"diff", kSample, kSample, "--json"},
-      {"info", kSample},         {"info", kSample, "--json"}, {"backups"},
+      {"show", kSample},
+      {"show", kSample, "--json"},
+      {"show", kSample, "--csv"},
+      {"diff", kSample, kSample},
+      {"diff", kSample, File("changed.cfg")},
+      {"diff", kSample, kSample, "--json"},
+      {"info", kSample},
+      {"info", kSample, "--json"},
+      {"backups"},
       {"export", kSample, File("listing.csv")},
   };
   const std::string failed =
@@ -264,11 +270,13 @@ TEST_F(CliFiles, StandardOutputThatNeverArrivesIsAFailedWrite) {
 // still writes it, and only its messages go nowhere.
 TEST_F(CliFiles, AClosedStandardOutputIsRefusedForTheResultsItWouldLose) {
   const std::vector<std::vector<std::string>> refused = {
-      {"export", kSample, "-"}, {"export", kSample, "/dev/stdout"}, {"show", kSample},
-      {"diff", kSample, kSample}, {"info", kSample},                {"export", kSample, File("a.csv"), "--json"},
+      {"export", kSample, "-"}, {"export", kSample, "/dev/stdout"},
+      {"show", kSample},        {"diff", kSample, kSample},
+      {"info", kSample},        {"export", kSample, File("a.csv"), "--json"},
   };
-  const std::string failed = "Failed to write\nFailed to write file\n/dev/stdout: " +
-                             std::string(std::strerror(EBADF)) + " (standard output is closed)\n";
+  const std::string failed =
+      "Failed to write\nFailed to write file\n/dev/stdout: " + std::string(std::strerror(EBADF)) +
+      " (standard output is closed)\n";
   for (const std::vector<std::string>& command : refused) {
     SCOPED_TRACE(::testing::PrintToString(command));
     const Result r = CliWritingTo(command, test::ChildStream::Closed());

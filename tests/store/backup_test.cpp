@@ -120,13 +120,11 @@ TEST(Backup, AFolderThatCannotBeMadeIsAFailureWithItsReason) {
 TEST(Backup, ListedNewestFirstAndOtherFilesLeftOut) {
   TempDir dir;
   const std::string folder = dir.Path().string();
-  for (const char* name :
-       {"KRT610_20260101_120000.cfg", "RT610X_20261213_091502.cfg", "KRT610_20261213_091502-2.cfg",
-        "KRT610_20261213_091502-10.cfg", "notes.txt", "KRT610_2026_1.cfg", "x_20261213_091502.csv",
-        // No time a clock shows, no model of the tool's, a hidden file.
-        "RT610X_20261399_996199.cfg", "RT610X_20261301_120000.cfg", "RT610X_20261201_240000.cfg",
-        "RT610X_20260229_120000.cfg",
-        "_x_20261213_091502.cfg", ".hidden_20261213_091502.cfg"}) {
+  for (const char* name : {"KRT610_20260101_120000.cfg", "RT610X_20261213_091502.cfg", "KRT610_20261213_091502-2.cfg",
+                           "KRT610_20261213_091502-10.cfg", "notes.txt", "KRT610_2026_1.cfg", "x_20261213_091502.csv",
+                           // No time a clock shows, no model of the tool's, a hidden file.
+                           "RT610X_20261399_996199.cfg", "RT610X_20261301_120000.cfg", "RT610X_20261201_240000.cfg",
+                           "RT610X_20260229_120000.cfg", "_x_20261213_091502.cfg", ".hidden_20261213_091502.cfg"}) {
     WriteWholeFile(dir.File(name), "x");
   }
   std::filesystem::create_directory(dir.File("KRT610_20261213_101010.cfg"));  // a folder so named
