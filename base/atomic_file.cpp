@@ -18,9 +18,10 @@
 #include <limits>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "base/proc_stat.hpp"
 
 namespace krt {
 
@@ -163,15 +164,9 @@ std::optional<std::time_t> ProcessStart(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return std::nullopt;
-  // The command name in parentheses may hold spaces; the fields count from after it.
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  unsigned long long ticks = 0;
-  for (int n = 3; n <= 22 && fields >> field; ++n) {
-    if (n == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
-  }
+  const std::vector<std::string> fields = ProcStatFields(line);
+  if (fields.size() <= kProcStatStartTime) return std::nullopt;
+  const unsigned long long ticks = std::strtoull(fields[kProcStatStartTime].c_str(), nullptr, 10);
   std::ifstream system("/proc/stat");
   long long boot = -1;
   for (std::string key; system >> key;) {
@@ -328,15 +323,16 @@ OutputTarget InspectOutput(const std::string& path) {
   return Refused(path, ELOOP);
 }
 
+std::string JoinedPath(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  return folder.back() == '/' ? folder + std::string(name) : folder + "/" + std::string(name);
+}
+
 namespace {
 
 // Whose folders a link may be followed in and new folders made in: our own and root's.
 bool Trusted(uid_t owner) {
   return owner == ::geteuid() || owner == 0;
-}
-
-std::string JoinedPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 // The names of a path, in order; "." and empty ones left out.

@@ -88,6 +88,9 @@ struct OutputTarget {
 
 OutputTarget InspectOutput(const std::string& path);
 
+// `name` in `folder` ("/" between them unless the folder ends in one).
+std::string JoinedPath(const std::string& folder, std::string_view name);
+
 // Makes `folder` and each missing folder on the way with the care output
 // files get: a link is not followed in a folder owned by another user (only
 // root's and our own are trusted) nor where InspectOutput refuses one, and

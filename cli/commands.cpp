@@ -284,16 +284,9 @@ int Session::Backups() {
 
 int Session::Info() {
   ConfigDB db;
+  // A file, standard input or the device, as show takes them.
   const std::string& path = options_.arguments[0];
-  if (path == kDeviceSource) {
-    // The device's configuration, as show takes it.
-    if (const int loaded = LoadSource(path, db); loaded != kExitOk) return loaded;
-  } else {
-    link::RTCom com(*env_.port, Resolver());  // the reader needs one; a file read never opens it
-    ConfigReader reader(db, com);
-    const int read = reader.ReadCfgFile(InputPath(path));
-    if (read < 0) return FileFailure(Procedure::kConfigRead, read, reader.LastFileProblem());
-  }
+  if (const int loaded = LoadSource(path, db); loaded != kExitOk) return loaded;
 
   const ImageFacts facts = FactsOf(db);
   const int modelIndex = facts.model_index;

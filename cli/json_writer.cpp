@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/shift_jis.hpp"
+#include "link/trace.hpp"
 
 namespace krt::cli {
 
@@ -14,23 +15,21 @@ constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
 // Beside a device text's member, the member holding its bytes.
 constexpr std::string_view kBytesSuffix = "_bytes";
 
-// Whether every byte of a device text is Shift-JIS (ASCII included).
-bool IsShiftJis(std::string_view bytes) {
+// A device text in UTF-8 when every byte of it is Shift-JIS (ASCII included); nothing otherwise.
+std::optional<std::string> ExactUtf8(std::string_view bytes) {
   const bool ascii =
       std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii || ShiftJisToUtf8Exactly(bytes).has_value();
+  if (ascii) return std::string(bytes);
+  return ShiftJisToUtf8Exactly(bytes);
 }
 
+bool IsShiftJis(std::string_view bytes) {
+  return ExactUtf8(bytes).has_value();
+}
+
+// The bytes of a text, in hex without spaces.
 std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0f];
-  }
-  return out;
+  return link::HexBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, "");
 }
 
 void EscapeByte(std::string& out, unsigned char byte) {
@@ -172,10 +171,7 @@ JsonWriter& JsonWriter::String(std::string_view utf8) {
 }
 
 JsonWriter& JsonWriter::DeviceText(std::string_view bytes) {
-  bool ascii = true;
-  for (const char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return String(bytes);
-  if (const std::optional<std::string> decoded = ShiftJisToUtf8Exactly(bytes)) return String(*decoded);
+  if (const std::optional<std::string> exact = ExactUtf8(bytes)) return String(*exact);
   BeforeValue();
   // Shift-JIS has no U+FFFD of its own, so each one stands for a byte that is
   // not Shift-JIS; written as an escape, it reads as such.

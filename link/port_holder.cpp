@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "base/proc_stat.hpp"
 
 namespace krt::link {
 
@@ -79,8 +83,6 @@ long DescriptorHolder(const std::string& procRoot, const struct stat& node) {
   return -1;
 }
 
-// The pseudo-terminal multiplexer, /dev/ptmx: each descriptor of it is the
-// controlling end of one pseudo-terminal.
 constexpr unsigned int kPtmxMajor = 5;
 constexpr unsigned int kPtmxMinor = 2;
 // Device ends of pseudo-terminals have majors 136 to 143.
@@ -101,24 +103,28 @@ Holdings HoldingsOf(const std::filesystem::path& process, const struct stat& nod
     struct stat info {};
     if (::stat(fd->path().c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) continue;
     if (info.st_rdev == node.st_rdev) held.node = true;
-    if (info.st_rdev == makedev(kPtmxMajor, kPtmxMinor)) held.controller = true;
+    if (IsPtyMultiplexer(info.st_rdev)) held.controller = true;
   }
   return held;
 }
 
 // The session id and the controlling terminal (as the kernel encodes it) from
-// /proc/<pid>/stat; the name in parentheses may hold spaces and parentheses.
+// a line of /proc/<pid>/stat.
 bool SessionAndTerminal(const std::string& statText, long& session, unsigned long& terminal) {
-  const std::size_t close = statText.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream fields(statText.substr(close + 1));
-  std::string state;
-  long parent = 0;
-  long group = 0;
-  return static_cast<bool>(fields >> state >> parent >> group >> session >> terminal);
+  const std::vector<std::string> fields = ProcStatFields(statText);
+  if (fields.size() <= kProcStatTerminal) return false;
+  char* end = nullptr;
+  session = std::strtol(fields[kProcStatSession].c_str(), &end, 10);
+  if (*end != '\0') return false;
+  terminal = std::strtoul(fields[kProcStatTerminal].c_str(), &end, 10);
+  return *end == '\0';
 }
 
 }  // namespace
+
+bool IsPtyMultiplexer(dev_t rdev) {
+  return major(rdev) == kPtmxMajor && minor(rdev) == kPtmxMinor;
+}
 
 std::string DescribeTerminalSession(dev_t rdev, const std::string& procRoot) {
   namespace fs = std::filesystem;

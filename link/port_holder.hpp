@@ -17,6 +17,10 @@ std::string DescribePortHolder(const std::string& devicePath, const std::string&
 // process has it as its controlling terminal.
 std::string DescribeTerminalSession(dev_t rdev, const std::string& procRoot = "/proc");
 
+// The pseudo-terminal multiplexer (/dev/ptmx, /dev/pts/ptmx): opening it
+// makes a new terminal, and each descriptor of it is one terminal's controlling end.
+bool IsPtyMultiplexer(dev_t rdev);
+
 // True when `devicePath` is the device end of a pseudo-terminal that nobody
 // has locked and that no other process holds except ones that also hold a
 // pseudo-terminal's controlling end (a simulator keeping its line open).

@@ -41,9 +41,6 @@ constexpr int kReadWaitMs = 1000;
 // until the program on the other end notices: wait that long for it, in steps.
 constexpr int kLingeringExclusiveMs = 1000;
 constexpr int kLingeringStepMs = 50;
-// /dev/ptmx (and /dev/pts/ptmx): opening it makes a new pseudo-terminal.
-constexpr unsigned kPtyMultiplexerMajor = 5;
-constexpr unsigned kPtyMultiplexerMinor = 2;
 // Names the terminals the kernel writes its console messages to.
 constexpr const char* kActiveConsole = "/sys/class/tty/console/active";
 
@@ -104,7 +101,7 @@ int PosixPort::Open(const std::string& device, int baudRate) {
   // Known by its number before it is opened: opening a real line raises its
   // modem lines, and opening the multiplexer makes a new terminal.
   if (struct stat node{}; sys_.Stat(device.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
-    if (major(node.st_rdev) == kPtyMultiplexerMajor && minor(node.st_rdev) == kPtyMultiplexerMinor) {
+    if (IsPtyMultiplexer(node.st_rdev)) {
       return Fail(PortFailure::kNotSerial,
                   device + ": the pseudo-terminal multiplexer makes a new terminal, not a device's port");
     }

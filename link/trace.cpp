@@ -18,12 +18,12 @@ Trace Trace::FromEnvironment() {
   });
 }
 
-std::string HexBytes(ByteView bytes) {
+std::string HexBytes(ByteView bytes, std::string_view separator) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string s;
-  s.reserve(bytes.size() * 3);
+  s.reserve(bytes.size() * (2 + separator.size()));
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) s += ' ';
+    if (i != 0) s += separator;
     s += kDigits[bytes[i] >> 4];
     s += kDigits[bytes[i] & 0x0F];
   }

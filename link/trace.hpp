@@ -37,7 +37,7 @@ class Trace {
   Sink sink_;
 };
 
-// "02 00 FF"
-std::string HexBytes(ByteView bytes);
+// "02 00 FF"; "0200FF" with an empty separator.
+std::string HexBytes(ByteView bytes, std::string_view separator = " ");
 
 }  // namespace krt::link

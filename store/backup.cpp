@@ -24,17 +24,12 @@ bool Digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string Joined(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  return folder.back() == '/' ? folder + std::string(name) : folder + "/" + std::string(name);
-}
-
 }  // namespace
 
 std::string BackupFolder(const char* xdgDataHome, const char* home) {
-  if (xdgDataHome != nullptr && xdgDataHome[0] == '/') return Joined(xdgDataHome, kSubFolder);
-  const std::string base = home != nullptr && home[0] != '\0' ? Joined(home, ".local/share") : ".local/share";
-  return Joined(base, kSubFolder);
+  if (xdgDataHome != nullptr && xdgDataHome[0] == '/') return JoinedPath(xdgDataHome, kSubFolder);
+  const std::string base = home != nullptr && home[0] != '\0' ? JoinedPath(home, ".local/share") : ".local/share";
+  return JoinedPath(base, kSubFolder);
 }
 
 std::string DefaultBackupFolder() {
@@ -66,7 +61,7 @@ int WriteBackup(const std::string& folder, std::string_view model, const std::tm
   keep.replace = false;
   keep.new_file_only = true;  // a link, pipe or device under the name is a taken name
   for (int sequence = 1; sequence <= kMaxBackupsPerSecond; ++sequence) {
-    const std::string candidate = Joined(checked, BackupFileName(model, localTime, sequence));
+    const std::string candidate = JoinedPath(checked, BackupFileName(model, localTime, sequence));
     const int written = WriteFileAtomically(candidate, bytes, files, keep, &problem);
     if (written == kFileOk) {
       path = candidate;
